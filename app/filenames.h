@@ -1,0 +1,29 @@
+// File-name rules shared by all programs, and the current configuration and
+// database names.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tal {
+
+struct path_parts {
+    std::string drive;  // "C:" or empty
+    std::string dir;    // at most 64 characters, separators as typed
+    std::string name;   // at most 8
+    std::string ext;    // at most 4, the dot included
+};
+
+path_parts path_split(const char* path);
+std::string path_merge(const char* a, const char* b);
+// At most 60 characters. A null override or base counts as absent.
+std::string default_path(const char* override_path, const char* base, const char* default_name);
+
+extern std::string cnf_name;  // at most 60 characters
+extern std::string db_name;
+extern bool skip_name;        // next database load takes db_name without asking
+
+void get_cnf_name(int direction);  // 0 input, 1 output
+void get_db_name(int direction);
+
+}  // namespace tal

@@ -1,0 +1,20 @@
+// Program entry of tallyvol: start-up, the command line, the main loop.
+#pragma once
+
+#include <cstdint>
+
+namespace tal {
+
+extern uint16_t dos_version;     // major * 100 + minor
+extern int crit_answer;          // 3 fail (DOS 3 and later), else 0 ignore
+extern uint16_t today[3];        // year - 1900, month, day
+
+int tallyvol_main(int argc, char** argv);
+void menu_check();
+// Verifies the program file against the checksum recorded at build time.
+// Returns 0 when it matches; writes its report on the screen.
+int program_self_check();
+
+void reset_startup();  // initial state (tests)
+
+}  // namespace tal

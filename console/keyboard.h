@@ -1,0 +1,33 @@
+// Keyboard and mouse as one stream of 16-bit key codes: a character in the
+// low byte, or 0 there and the PC scan code in the high byte.
+#pragma once
+
+#include <cstdint>
+
+namespace tal {
+
+enum key_codes : uint16_t {
+    KEY_CTRL_A = 0x01, KEY_CTRL_C = 0x03, KEY_CTRL_E = 0x05, KEY_BACKSPACE = 0x08, KEY_TAB = 0x09,
+    KEY_LF = 0x0a, KEY_ENTER = 0x0d, KEY_CTRL_R = 0x12, KEY_CTRL_S = 0x13, KEY_ESC = 0x1b,
+    KEY_F1 = 0x3b00, KEY_F2 = 0x3c00, KEY_F3 = 0x3d00, KEY_F4 = 0x3e00, KEY_F5 = 0x3f00,
+    KEY_F6 = 0x4000, KEY_F7 = 0x4100, KEY_F8 = 0x4200, KEY_F9 = 0x4300, KEY_F10 = 0x4400,
+    KEY_HOME = 0x4700, KEY_UP = 0x4800, KEY_PGUP = 0x4900, KEY_LEFT = 0x4b00, KEY_RIGHT = 0x4d00,
+    KEY_END = 0x4f00, KEY_DOWN = 0x5000, KEY_PGDN = 0x5100, KEY_INS = 0x5200, KEY_DEL = 0x5300,
+    KEY_CTRL_LEFT = 0x7300, KEY_CTRL_RIGHT = 0x7400, KEY_CTRL_END = 0x7500,
+};
+
+uint16_t get_key();
+uint8_t read_key_byte();
+void push_key(uint8_t byte);
+void poll_keys();
+bool mouse_pressed(int button);
+
+// Keyboard macros: 26 texts, one per letter A..Z.
+void macros_init(int parameter);
+// Letter index 0..25 of an Alt+letter key code, or -1.
+int macro_index(uint16_t key);
+const char* macro_text(int index);
+
+void reset_keyboard();  // initial state (tests)
+
+}  // namespace tal
