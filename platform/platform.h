@@ -196,8 +196,10 @@ public:
 
     // --- Command processor ------------------------------------------------
     // Runs `program` with argv {program} and waits, the terminal handed over
-    // for the duration. Returns its exit status, or -1 when it could not start.
-    virtual int run_program(const std::string& program) = 0;
+    // for the duration; `banner` is written to the terminal once it has been
+    // handed over, before the child starts. Returns the child's exit status,
+    // or -1 when it could not start.
+    virtual int run_program(const std::string& program, const std::string& banner) = 0;
 };
 
 Backend& dos();

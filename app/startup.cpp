@@ -1,0 +1,223 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/exit.h"
+#include "app/filenames.h"
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "core/catalogue.h"
+#include "platform/platform.h"
+
+namespace tal {
+
+uint16_t dos_version = 0;
+int crit_answer = 3;
+uint16_t today[3] = {0, 1, 1};
+
+namespace {
+
+using platform::dos;
+
+bool self_check_done = false;
+constexpr size_t kMaxCwd = 70;
+constexpr size_t kMaxName = 60;
+
+void on_ctrl_break() { abort_flag = true; }
+
+// Waits for two or four changes of the clock's seconds.
+void banner_pause() {
+    int limit = dos().get_env("TALICNF") ? 2 : 4;
+    int count = 0;
+    int previous = -1;
+    while (count <= limit) {
+        int seconds = dos().get_time().second;
+        if (seconds != previous) ++count;
+        previous = seconds;
+        if (count <= limit) dos().sleep_ms(50);
+    }
+}
+
+void check_date() {
+    platform::DosDate date = dos().get_date();
+    today[0] = static_cast<uint16_t>(date.year - 1900);
+    today[1] = date.month;
+    today[2] = date.day;
+    if (date.year >= 1991) return;
+    scr_puts("You have not initialized the date properly.  This will mess up the\n"
+             "date indexed field if you add a new disk to the database, as well\n"
+             "as giving an incorrect creation date for any volume labels written.\n\n\n"
+             "Do you want to continue? ",
+             true);
+    beep();
+    if (!ask_yes_no(0)) program_exit(0);
+}
+
+// The names of the configuration and database files from the environment
+// and the current directory.
+void default_names() {
+    std::optional<std::string> cwd = dos().current_dir();
+    if (!cwd || cwd->size() > kMaxCwd) {
+        if (!cwd) show_msg("Unable to determine current working directory", 0);
+        cwd.reset();
+    } else if (cwd->back() != '\\') {
+        *cwd += '\\';
+    }
+    // A directory too long for a 60-character name is left out: a name
+    // without directory names the same file, relative to it.
+    if (cwd && cwd->size() + std::strlen("TALLYVOL.CNF") > kMaxName) cwd.reset();
+    const char* base = cwd ? cwd->c_str() : nullptr;
+    std::optional<std::string> talicnf = dos().get_env("TALICNF");
+    std::optional<std::string> talidir = dos().get_env("TALIDIR");
+    cnf_name = default_path(talicnf ? talicnf->c_str() : nullptr, base, "TALLYVOL.CNF");
+    db_name = default_path(talidir ? talidir->c_str() : nullptr, base, "TALLYVOL.DIR");
+}
+
+void command_line(const std::vector<std::string>& params) {
+    if (params.size() >= 1 && params[0] != "*" && params[0] != "=")
+        cnf_name = default_path(params[0].c_str(), cnf_name.c_str(), "TALLYVOL.CNF");
+    if (params.size() >= 2) {
+        skip_name = true;
+        if (params[1] == "=")
+            db_name = default_path(".DIR", cnf_name.c_str(), "");
+        else if (params[1] != "*")
+            db_name = default_path(params[1].c_str(), db_name.c_str(), "TALLYVOL.DIR");
+    }
+    if (params.size() >= 3) {
+        std::string msg = "Extra command line parameter(s) starting with " + params[2] + " ignored";
+        show_msg(msg.c_str(), 0);
+    }
+}
+
+void stdout_sink(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
+
+}  // namespace
+
+int tallyvol_main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> drive_messages = platform::configure_drives(args);
+
+    int major = 0, minor = 0;
+    dos().dos_version(major, minor);
+    dos_version = static_cast<uint16_t>(major * 100 + minor);
+    crit_answer = major > 2 ? 3 : 0;
+    catalogue.file_total = catalogue.disk_total = 0;
+    catalogue.unsaved_changes = false;
+    break_check(0);
+    int16_t method = -1;
+    display_setup(&method);
+
+    scratch = new (std::nothrow) char[512];
+    if (!scratch) {
+        std::fputs("Not enough memory to run program\n", stderr);
+        break_check(2);
+        return 1;
+    }
+    std::memset(scratch, 0, 512);
+    set_report_sink(stdout_sink);
+    scr_clear(true);
+    scr_line("TALLYVOL disk cataloguer, version 5.12", true);
+    if (settings.screen_height > 24)
+        scr_puts("If you see garbage characters below, see the overview section of the manual.\n", true);
+    for (const std::string& m : drive_messages) scr_line(m.c_str(), true);
+    banner_pause();
+    check_date();
+    dos().set_break_handler(on_ctrl_break);
+    default_names();
+    std::vector<std::string> params;
+    for (const std::string& a : args) params.push_back(a);
+    command_line(params);
+    macros_init(0);
+
+    int parameter = LIMITS_STARTUP;
+    set_limits(&parameter);
+
+    // Until the menus exist the program shows what it has set up and
+    // asks whether to leave.
+    for (;;) {
+        menu_check();
+        show_statistics();
+        int quit = 0;
+        return_to_dos(&quit);
+    }
+}
+
+int program_self_check() {
+    scr_next_line();
+    scr_line("Performing program integrity check", true);
+    std::optional<std::string> path = dos().program_file();
+    // The program file is a host path; unmapped drive C: is the host root.
+    if (path && !path->empty() && path->front() == '/') path = "C:" + *path;
+    int handle = path ? dos().file_open(*path, platform::OpenMode::read) : -1;
+    if (handle < 0) {
+        show_msg("Unable to open the program file for the integrity check", 0);
+        return 1;
+    }
+    // Trailer written at build time: "TALSUM01" and the CRC-32 of all bytes before it.
+    static uint32_t table[256];
+    if (!table[1]) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+    }
+    int64_t size = dos().file_size(handle);
+    bool ok = size >= 12;
+    uint32_t crc = 0xFFFFFFFFu;
+    std::vector<unsigned char> buf(1 << 17);
+    int64_t body = size - 12, done = 0;
+    while (ok && done < body) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), body - done));
+        long got = dos().file_read(handle, buf.data(), want);
+        if (got <= 0) { ok = false; break; }
+        for (long i = 0; i < got; ++i) crc = table[(crc ^ buf[static_cast<size_t>(i)]) & 0xFF] ^ (crc >> 8);
+        done += got;
+    }
+    unsigned char trailer[12] = {};
+    if (ok) ok = dos().file_read(handle, trailer, 12) == 12 && std::memcmp(trailer, "TALSUM01", 8) == 0;
+    dos().file_close(handle);
+    crc ^= 0xFFFFFFFFu;
+    uint32_t recorded = static_cast<uint32_t>(trailer[8]) | static_cast<uint32_t>(trailer[9]) << 8 |
+                        static_cast<uint32_t>(trailer[10]) << 16 | static_cast<uint32_t>(trailer[11]) << 24;
+    if (!ok || crc != recorded) {
+        show_msg("Program file has been altered or damaged - integrity check failed", 0);
+        return 1;
+    }
+    scr_line("Program integrity check passed", true);
+    screen.below_menu = true;
+    return 0;
+}
+
+void menu_check() {
+    if (settings.self_check && !self_check_done) {
+        program_self_check();
+        self_check_done = true;
+    }
+    uint32_t free_block = dos().largest_free_block();
+    if (free_block < 4096) {
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "Warning, only %ld bytes of memory left", static_cast<long>(free_block));
+        show_msg(msg, MSG_STATUS | MSG_NO_BEEP | MSG_NO_WAIT);
+    }
+    abort_flag = false;
+}
+
+void reset_startup() {
+    dos_version = 0;
+    crit_answer = 3;
+    today[0] = 0;
+    today[1] = today[2] = 1;
+    self_check_done = false;
+    cnf_name.clear();
+    db_name.clear();
+    skip_name = false;
+}
+
+}  // namespace tal
