@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 
 #include "app/exit.h"
@@ -90,6 +91,7 @@ void program_exit(int status) {
     leave_screen();
     break_check(2);
     dos().exit_process(status);
+    std::abort();  // exit_process does not return
 }
 
 }  // namespace tal

@@ -62,21 +62,20 @@ void check_date() {
 // The names of the configuration and database files from the environment
 // and the current directory.
 void default_names() {
-    std::optional<std::string> cwd = dos().current_dir();
-    if (!cwd || cwd->size() > kMaxCwd) {
-        if (!cwd) show_msg("Unable to determine current working directory", 0);
-        cwd.reset();
-    } else if (cwd->back() != '\\') {
-        *cwd += '\\';
-    }
+    std::optional<std::string> found = dos().current_dir();
+    std::string cwd = found.value_or("");
+    bool have_cwd = found.has_value() && !cwd.empty() && cwd.size() <= kMaxCwd;
+    if (!found) show_msg("Unable to determine current working directory", 0);
+    if (have_cwd && cwd.back() != '\\') cwd += '\\';
     // A directory too long for a 60-character name is left out: a name
     // without directory names the same file, relative to it.
-    if (cwd && cwd->size() + std::strlen("TALLYVOL.CNF") > kMaxName) cwd.reset();
-    const char* base = cwd ? cwd->c_str() : nullptr;
-    std::optional<std::string> talicnf = dos().get_env("TALICNF");
-    std::optional<std::string> talidir = dos().get_env("TALIDIR");
-    cnf_name = default_path(talicnf ? talicnf->c_str() : nullptr, base, "TALLYVOL.CNF");
-    db_name = default_path(talidir ? talidir->c_str() : nullptr, base, "TALLYVOL.DIR");
+    if (have_cwd && cwd.size() + std::strlen("TALLYVOL.CNF") > kMaxName) have_cwd = false;
+    const char* base = have_cwd ? cwd.c_str() : nullptr;
+    std::string talicnf = dos().get_env("TALICNF").value_or("");
+    std::string talidir = dos().get_env("TALIDIR").value_or("");
+    bool has_cnf = dos().get_env("TALICNF").has_value(), has_dir = dos().get_env("TALIDIR").has_value();
+    cnf_name = default_path(has_cnf ? talicnf.c_str() : nullptr, base, "TALLYVOL.CNF");
+    db_name = default_path(has_dir ? talidir.c_str() : nullptr, base, "TALLYVOL.DIR");
 }
 
 void command_line(const std::vector<std::string>& params) {

@@ -1,0 +1,262 @@
+#include "console/list_editor.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "console/keyboard.h"
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "indexing/names.h"
+
+namespace tal {
+
+namespace {
+
+constexpr int kRows = 20;
+constexpr int kColumns = 5;
+constexpr int kSlotWidth = 15;
+constexpr int kFieldWidth = 12;
+constexpr int kSlots = kRows * kColumns;
+
+bool deleted(const list_node* node) { return node && !node->name[0] && !node->ext[0]; }
+
+struct list_edit {
+    list_node* callers = nullptr;  // the list passed in, until replaced
+    list_node* work = nullptr;
+    int count = 0;
+    int column = 0, row = 0;
+    bool full_screen = false;
+    bool typed_any = false;  // line mode: something was committed
+};
+
+void draw_display(list_edit& e) {
+    scr_clear(true);
+    int column = 0, row = 0, shown = 0;
+    for (list_node* n = e.work; n && shown < kSlots; n = n->next, ++shown) {
+        scr_goto(column * kSlotWidth, row, true);
+        std::string text = deleted(n) ? "(deleted)" : std::string(n->name) + "." + n->ext;
+        scr_puts(text.c_str(), true);
+        if (++row == kRows) {
+            row = 0;
+            ++column;
+        }
+    }
+    scr_goto(0, screen.rows - 1, true);
+    scr_puts("^R - \fR\tedraw,  ^A - delete \fA\tll, ^E - delete \fE\tntry, F10 - done", true);
+}
+
+list_node* last_node(list_node* list) {
+    while (list && list->next) list = list->next;
+    return list;
+}
+
+// Stores the field text at the current index; returns false when memory ran out.
+bool commit(list_edit& e, const char* text, int& index) {
+    if (!text[0]) return true;
+    list_node* node = new (std::nothrow) list_node;
+    if (!node) {
+        show_msg("Out of memory in GET_LIST", MSG_STATUS);
+        escape_flag = true;
+        return false;
+    }
+    split_name(text, node->name, node->ext);
+    if (!e.work) {
+        e.work = node;
+        if (e.callers != node) list_free(e.callers);
+        e.callers = nullptr;
+        e.count = 1;
+    } else if (index < e.count) {
+        list_node* target = find_list(index, e.work);
+        std::memcpy(target->name, node->name, sizeof node->name);
+        std::memcpy(target->ext, node->ext, sizeof node->ext);
+        delete node;
+    } else {
+        if (!node->name[0] && !node->ext[0]) {
+            delete node;
+            return true;
+        }
+        last_node(e.work)->next = node;
+        ++e.count;
+    }
+    ++index;
+    e.typed_any = true;
+    return true;
+}
+
+void set_slot(list_edit& e, int index) {
+    e.column = index / kRows;
+    e.row = index % kRows;
+}
+
+void to_full_screen(list_edit& e) {
+    e.full_screen = true;
+    draw_display(e);
+    e.count = list_count(e.work);
+}
+
+}  // namespace
+
+list_node* find_list(int n, list_node* list) {
+    if (n < 0) {
+        show_msg("find_list called with n < 0", 0);
+        return list;
+    }
+    while (list && n-- > 0) list = list->next;
+    return list;
+}
+
+list_node* GET_LIST(list_node** list, int* full_screen) {
+    list_edit e;
+    e.callers = *list;
+    e.full_screen = full_screen && *full_screen;
+    if (e.full_screen) {
+        e.work = e.callers;
+        e.count = list_count(e.work);
+        draw_display(e);
+    } else {
+        scr_line("Hit TAB to edit filespec's in full-screen display", true);
+    }
+    set_slot(e, e.count);
+    escape_flag = false;
+    char field[kFieldWidth + 1];
+
+    while (!escape_flag) {
+        if (!e.full_screen && e.count >= kSlots) {
+            to_full_screen(e);
+            set_slot(e, e.count);
+        }
+        // Only the 100 slots of the display are reachable.
+        if (e.column * kRows + e.row >= kSlots) set_slot(e, kSlots - 1);
+        int index = e.column * kRows + e.row;
+        bool slot_deleted = false;
+        int col, row;
+        field[0] = 0;
+        if (e.full_screen) {
+            col = e.column * kSlotWidth;
+            row = e.row;
+            list_node* node = find_list(index, e.work);
+            slot_deleted = index < e.count && deleted(node);
+            if (node && !slot_deleted && index < e.count) {
+                std::string text = std::string(node->name) + "." + node->ext;
+                std::strncpy(field, text.c_str(), kFieldWidth);
+                field[kFieldWidth] = 0;
+            }
+        } else {
+            scr_puts("Filespec:", true);
+            int r, c;
+            scr_where(r, c);
+            col = 10;
+            row = r;
+        }
+        int flags = EDIT_MACROS | EDIT_UPPER | (e.full_screen ? EDIT_FORM : 0) | (slot_deleted ? EDIT_BLANK_FIRST : 0);
+        uint16_t key = edit_line(kFieldWidth, col, row, field, flags);
+
+        if (key == KEY_TAB) {
+            if (!e.full_screen) {
+                if (!e.typed_any) e.work = e.callers;
+                to_full_screen(e);
+                set_slot(e, e.count);
+                index = e.count;
+            }
+            key = KEY_ENTER;
+        }
+        if (key == KEY_ENTER) {
+            if (!e.full_screen && !field[0]) {
+                if (!e.typed_any) list_free(e.callers);  // the list passed in is not kept
+                break;
+            }
+            if (!commit(e, field, index)) break;
+            set_slot(e, index);
+            continue;
+        }
+        if (key == KEY_ESC) {
+            // Nothing typed yet in line mode: the caller keeps its list.
+            if (!e.full_screen && !e.typed_any) e.work = e.callers;
+            escape_flag = true;
+            break;
+        }
+        if (!e.full_screen) {
+            beep();
+            continue;
+        }
+
+        int old_column = e.column, old_row = e.row;
+        int fallback_column = e.column, fallback_row = e.row;
+        bool moved = true;
+        switch (key) {
+        case KEY_CTRL_A:
+            list_free(e.work);
+            e.callers = nullptr;
+            e.count = 0;
+            draw_display(e);
+            set_slot(e, 0);
+            moved = false;
+            break;
+        case KEY_CTRL_E:
+            if (index < e.count) {
+                list_node* node = find_list(index, e.work);
+                node->name[0] = node->ext[0] = 0;
+                scr_goto(col, row, true);
+                scr_field(kFieldWidth, "(deleted)", true);
+            } else if (field[0]) {
+                scr_goto(col, row, true);
+                scr_field(kFieldWidth, "(deleted)", true);
+            }
+            moved = false;
+            break;
+        case KEY_CTRL_R:
+            e.work = list_purge(e.work);
+            draw_display(e);
+            e.count = list_count(e.work);
+            set_slot(e, e.count);
+            moved = false;
+            break;
+        case KEY_F10:
+            commit(e, field, index);
+            goto done;
+        default: {
+            if (!commit(e, field, index)) goto done;
+            switch (key) {
+            case KEY_HOME: e.column = 0; e.row = 0; break;
+            case KEY_END: set_slot(e, e.count); break;
+            case KEY_UP:
+                e.row = old_row - 1;
+                fallback_row = e.count - old_column * kRows;
+                break;
+            case KEY_DOWN:
+                e.row = old_row + 1;
+                fallback_row = 0;
+                break;
+            case KEY_LEFT: e.column = old_column - 1; break;
+            case KEY_RIGHT:
+                e.column = old_column + 1;
+                fallback_column = 0;
+                break;
+            case KEY_CTRL_LEFT: e.column = 0; break;
+            case KEY_CTRL_RIGHT:
+                e.column = static_cast<uint16_t>(e.count - old_row - 1) / kRows;
+                break;
+            default:
+                beep();
+                moved = false;
+                break;
+            }
+        }
+        }
+        if (!moved) continue;
+        if (e.column < 0) e.column = static_cast<uint16_t>(e.count - e.row - 1) / kRows;
+        if (e.row < 0) e.row = kRows - 1;
+        if (e.row >= kRows) e.row = 0;
+        if (e.column >= kColumns) e.column = 0;
+        if (e.column * kRows + e.row > e.count) {
+            e.column = fallback_column;
+            e.row = fallback_row;
+        }
+    }
+done:
+    scr_clear(true);
+    return list_purge(e.work);
+}
+
+}  // namespace tal

@@ -1,0 +1,76 @@
+# Helpers for the end-to-end tests: the real binary in a private tmux server.
+# Each test sources this file with the binary as $1.
+set -euo pipefail
+
+TAL_BIN=$(readlink -f "$1")
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+WORK=$(mktemp -d)
+SOCK="tal-e2e-$$"
+FAILS=0
+PASSES=0
+
+tmx() { tmux -L "$SOCK" -f /dev/null "$@"; }
+
+cleanup() {
+    tmx kill-server 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# start_session CMD...: runs CMD in an 80x25 window, in $WORK, through a
+# wrapper that records the terminal settings before and after.
+start_session() {
+    local cmd="$*"
+    cat > "$WORK/wrap.sh" <<WRAP
+cd "$WORK"
+stty -g > "$WORK/stty.before"
+$cmd
+echo "\$?" > "$WORK/status"
+stty -g > "$WORK/stty.after"
+tput cnorm >/dev/null 2>&1 || true
+echo WRAPPER-DONE
+exec sleep 600
+WRAP
+    tmx new-session -d -s t -x 80 -y 25 "env TERM=screen-256color bash $WORK/wrap.sh"
+}
+
+screen_text() { tmx capture-pane -p -t t; }
+
+# wait_for TEXT [SECONDS]: waits until TEXT is on the screen.
+wait_for() {
+    local text=$1 limit=${2:-15} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if screen_text | grep -qF -- "$text"; then return 0; fi
+        sleep 0.1
+    done
+    echo "--- screen while waiting for: $text"
+    screen_text
+    return 1
+}
+
+on_screen() { screen_text | grep -qF -- "$1"; }
+
+keys() { tmx send-keys -t t "$@"; }
+
+program_pid() { pgrep -f -n "^$TAL_BIN" || pgrep -n -f "$(basename "$TAL_BIN")"; }
+
+check() {
+    local what=$1; shift
+    if "$@"; then
+        PASSES=$((PASSES + 1)); echo "ok - $what"
+    else
+        FAILS=$((FAILS + 1)); echo "FAILED - $what"
+    fi
+}
+
+finish() {
+    echo "$PASSES passed, $FAILS failed"
+    [ "$FAILS" -eq 0 ]
+}
+
+# The terminal was handed back exactly as it was found.
+terminal_restored() {
+    wait_for WRAPPER-DONE 15 >/dev/null && cmp -s "$WORK/stty.before" "$WORK/stty.after"
+}
+
+stop_session() { tmx kill-server 2>/dev/null || true; }

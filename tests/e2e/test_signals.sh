@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Every way out hands the terminal back as it was found; an outside SIGINT
+# is only the Ctrl-Break; resizing never garbles the screen.
+source "$(dirname "$0")/lib.sh"
+
+export TALICNF="$WORK/"
+
+for sig in HUP TERM SEGV ABRT; do
+    start_session "'$TAL_BIN'"
+    wait_for "Return to DOS?" 15 >/dev/null
+    pid=$(program_pid)
+    kill -s "$sig" "$pid"
+    check "SIG$sig restores the terminal" terminal_restored
+    check "SIG$sig ends the program with a failure status" bash -c "[ \"\$(cat '$WORK/status')\" -ne 0 ]"
+    stop_session
+done
+
+start_session "'$TAL_BIN'"
+wait_for "Return to DOS?" 15 >/dev/null
+kill -s INT "$(program_pid)"
+sleep 0.5
+check "SIGINT from outside leaves the program running" pgrep -f "$TAL_BIN" >/dev/null
+
+for size in 100x40 20x5 3x2 1x1 132x50 40x12 80x25 10x3 200x60 79x24 \
+            81x26 2x30 60x1 120x10 5x5 90x45 30x30 1x25 80x2 80x25; do
+    tmx resize-window -t t -x "${size%x*}" -y "${size#*x}"
+    sleep 0.05
+done
+sleep 0.5
+check "still running after twenty resizes" pgrep -f "$TAL_BIN" >/dev/null
+check "screen redrawn after the resizes" wait_for "Current database name:" 5
+check "quit question still shown" on_screen "Return to DOS?"
+keys Enter
+check "exit after resizes restores the terminal" terminal_restored
+stop_session
+
+finish

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Start-up in a real terminal: banner, pause, statistics, the quit
+# question, and the terminal handed back as it was found.
+source "$(dirname "$0")/lib.sh"
+
+start_session "TALIDIR='MINE.DIR' '$TAL_BIN'"
+check "banner" wait_for "TALLYVOL disk cataloguer, version 5.12" 5
+check "statistics after the pause" wait_for "Current database name:" 15
+check "database name from TALIDIR" on_screen "MINE.DIR"
+check "quit question" wait_for "Return to DOS?" 5
+keys Enter
+check "normal exit restores the terminal" terminal_restored
+check "exit status 0" grep -qx 0 "$WORK/status"
+stop_session
+
+# A date before 1991 asks first; No ends the program and writes nothing.
+if command -v faketime >/dev/null; then
+    mkdir -p "$WORK/empty"
+    start_session "cd '$WORK/empty' && faketime '1990-06-01 12:00:00' '$TAL_BIN'"
+    check "date warning" wait_for "You have not initialized the date properly." 15
+    check "continue question" wait_for "Do you want to continue?" 2
+    keys n
+    check "No ends the program" terminal_restored
+    check "no file written" bash -c "[ -z \"\$(ls -A '$WORK/empty')\" ]"
+    stop_session
+fi
+
+# Extra command-line parameters are named and ignored; "=" takes the
+# configuration's name for the database.
+start_session "'$TAL_BIN' MY.CNF = THIRD FOURTH"
+check "extra parameters message" wait_for "Extra command line parameter(s) starting with THIRD ignored" 15
+keys Space
+check "= gives the configuration's name with .DIR" wait_for "MY.DIR" 15
+keys Enter
+check "exit after parameters" terminal_restored
+stop_session
+
+finish
