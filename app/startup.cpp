@@ -8,6 +8,7 @@
 
 #include "app/exit.h"
 #include "app/filenames.h"
+#include "app/menu.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
@@ -135,16 +136,8 @@ int tallyvol_main(int argc, char** argv) {
     macros_init(0);
 
     int parameter = LIMITS_STARTUP;
-    set_limits(&parameter);
-
-    // Until the menus exist the program shows what it has set up and
-    // asks whether to leave.
-    for (;;) {
-        menu_check();
-        show_statistics();
-        int quit = 0;
-        return_to_dos(&quit);
-    }
+    if (set_limits(&parameter) == 1) menu_do(size_limits_menu, 1);
+    for (;;) menu_do(main_menu, 1);
 }
 
 int program_self_check() {

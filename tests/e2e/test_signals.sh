@@ -7,7 +7,7 @@ export TALICNF="$WORK/"
 
 for sig in HUP TERM SEGV ABRT; do
     start_session "'$TAL_BIN'"
-    wait_for "Return to DOS?" 15 >/dev/null
+    wait_for "Tallyvol Main Menu" 15 >/dev/null
     pid=$(program_pid)
     kill -s "$sig" "$pid"
     check "SIG$sig restores the terminal" terminal_restored
@@ -16,7 +16,7 @@ for sig in HUP TERM SEGV ABRT; do
 done
 
 start_session "'$TAL_BIN'"
-wait_for "Return to DOS?" 15 >/dev/null
+wait_for "Tallyvol Main Menu" 15 >/dev/null
 kill -s INT "$(program_pid)"
 sleep 0.5
 check "SIGINT from outside leaves the program running" pgrep -f "$TAL_BIN" >/dev/null
@@ -28,8 +28,11 @@ for size in 100x40 20x5 3x2 1x1 132x50 40x12 80x25 10x3 200x60 79x24 \
 done
 sleep 0.5
 check "still running after twenty resizes" pgrep -f "$TAL_BIN" >/dev/null
-check "screen redrawn after the resizes" wait_for "Current database name:" 5
-check "quit question still shown" on_screen "Return to DOS?"
+check "menu redrawn after the resizes" wait_for "Tallyvol Main Menu" 5
+keys d
+check "statistics after the resizes" wait_for "Current database name:" 5
+keys q
+wait_for "Return to DOS?" 5 >/dev/null
 keys Enter
 check "exit after resizes restores the terminal" terminal_restored
 stop_session

@@ -5,8 +5,11 @@ source "$(dirname "$0")/lib.sh"
 
 start_session "TALIDIR='MINE.DIR' '$TAL_BIN'"
 check "banner" wait_for "TALLYVOL disk cataloguer, version 5.12" 5
-check "statistics after the pause" wait_for "Current database name:" 15
+check "main menu after the pause" wait_for "Tallyvol Main Menu" 15
+keys d
+check "statistics" wait_for "Current database name:" 5
 check "database name from TALIDIR" on_screen "MINE.DIR"
+keys q
 check "quit question" wait_for "Return to DOS?" 5
 keys Enter
 check "normal exit restores the terminal" terminal_restored
@@ -30,7 +33,11 @@ fi
 start_session "'$TAL_BIN' MY.CNF = THIRD FOURTH"
 check "extra parameters message" wait_for "Extra command line parameter(s) starting with THIRD ignored" 15
 keys Space
-check "= gives the configuration's name with .DIR" wait_for "MY.DIR" 15
+wait_for "Tallyvol Main Menu" 15 >/dev/null
+keys d
+check "= gives the configuration's name with .DIR" wait_for "MY.DIR" 5
+keys q
+wait_for "Return to DOS?" 5 >/dev/null
 keys Enter
 check "exit after parameters" terminal_restored
 stop_session
