@@ -58,7 +58,8 @@ void draw_value(const menu_item& item) {
         break;
     }
     case ITEM_LIST:
-        if (!*static_cast<list_node**>(item.data)) scr_puts("(none)", true);
+        // Shown in the value width, which the exception list's item leaves at 0.
+        if (!*static_cast<list_node**>(item.data)) scr_field(item.value_width, "(none)", true);
         break;
     case ITEM_YES_NO:
         scr_puts(word_of(item) ? "YES" : " NO", true);
@@ -217,6 +218,7 @@ void menu_do(menu_item* table, int check) {
     int current = table[0].current;
     if (current < 1 || current > last) current = 1;
     int shown = -1;  // item that carries the bar on the screen
+    screen.menu_shown = false;  // a menu is drawn whole on entry
 
     auto show_current = [&]() {
         if (shown >= 0 && shown != current && shown <= last) draw_item(table[shown]);

@@ -100,6 +100,7 @@ void stdout_sink(const char* text, size_t length) { std::fwrite(text, 1, length,
 }  // namespace
 
 int tallyvol_main(int argc, char** argv) {
+    program_exit_hook = program_exit;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> drive_messages = platform::configure_drives(args);
 

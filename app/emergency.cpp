@@ -1,0 +1,66 @@
+#include "app/emergency.h"
+
+#include <new>
+
+#include "app/filenames.h"
+#include "console/screen.h"
+#include "core/catalogue.h"
+#include "core/database.h"
+#include "platform/platform.h"
+
+namespace tal {
+
+namespace {
+
+using platform::dos;
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string replace_extension(const std::string& path, const char* ext) {
+    size_t start = path.find_last_of("\\/:");
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t dot = path.find('.', start);
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
+}
+
+void on_terminate(int) { write_emergency_copy(); }
+
+}  // namespace
+
+std::string emergency_name(const std::string& database) {
+    std::string name = replace_extension(database, ".SAV");
+    if (same_name(name, database)) name = replace_extension(database, ".$AV");
+    return name;
+}
+
+void install_emergency_copy() { dos().set_terminate_hook(on_terminate); }
+
+int write_emergency_copy() {
+    const Catalogue& c = catalogue;
+    if (!c.unsaved_changes || c.disk_total == 0 || db_name.empty()) return 1;
+    try {
+        out_stream out;
+        encode_catalogue(out);
+        return write_file_durably(emergency_name(db_name), out.buf, nullptr) == SAVE_OK ? 0 : 2;
+    } catch (const std::bad_alloc&) {
+        return 2;
+    }
+}
+
+int report_emergency_copy() {
+    if (db_name.empty()) return 0;
+    const std::string name = emergency_name(db_name);
+    if (!dos().file_exists(name)) return 0;
+    std::string msg = "Unsaved data of an earlier run was saved in " + name +
+                      "\nTo recover it, load that file with \"Get or merge database\"";
+    show_msg(msg.c_str(), MSG_NO_BEEP);
+    return 1;
+}
+
+}  // namespace tal
