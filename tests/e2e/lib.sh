@@ -27,7 +27,6 @@ stty -g > "$WORK/stty.before"
 $cmd
 echo "\$?" > "$WORK/status"
 stty -g > "$WORK/stty.after"
-tput cnorm >/dev/null 2>&1 || true
 echo WRAPPER-DONE
 exec sleep 600
 WRAP
@@ -70,7 +69,8 @@ finish() {
 
 # The terminal was handed back exactly as it was found.
 terminal_restored() {
-    wait_for WRAPPER-DONE 15 >/dev/null && cmp -s "$WORK/stty.before" "$WORK/stty.after"
+    wait_for WRAPPER-DONE 15 >/dev/null && cmp -s "$WORK/stty.before" "$WORK/stty.after" &&
+        [ "$(tmx display -p -t t '#{cursor_flag}')" = 1 ]
 }
 
 stop_session() { tmx kill-server 2>/dev/null || true; }
