@@ -47,6 +47,18 @@ wait_for() {
     return 1
 }
 
+# wait_re REGEX [SECONDS]: waits until a line matches the extended regex.
+wait_re() {
+    local re=$1 limit=${2:-15} i
+    for ((i = 0; i < limit * 10; i++)); do
+        if screen_text | grep -qE -- "$re"; then return 0; fi
+        sleep 0.1
+    done
+    echo "--- screen while waiting for /$re/"
+    screen_text
+    return 1
+}
+
 on_screen() { screen_text | grep -qF -- "$1"; }
 
 keys() { tmx send-keys -t t "$@"; }
