@@ -75,8 +75,11 @@ int disk_room();
 void free_catalogue();
 void make_root();
 int remove_disk(const char* name, const char* word, int first);
+// Tables of settings.max_files / max_subdirs / max_disks, zero-filled, and the
+// subset index array; false (and no tables) when memory runs out or a limit is
+// out of bounds: files 1..32767, subdirectories 2..16383, disks up to 32768.
 bool allocate_catalogue();
-void release_tables();  // frees the five arrays (cap_* become 0)
+void release_tables();  // frees the five arrays; cap_* and the totals become 0
 int require_disks();
 int require_files();
 void show_statistics();

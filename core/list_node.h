@@ -14,7 +14,10 @@ struct list_node {
 int list_count(const list_node* list);
 void list_free(list_node*& list);
 list_node* list_purge(list_node* list);  // drops deleted entries, returns new head
-list_node* list_append(list_node*& list, const char* name, const char* ext);  // nullptr when out of memory
-list_node* compact_list(list_node* list);  // copies node by node into fresh allocations
+// Copies at most 8 and 3 characters; nullptr (list unchanged) when out of memory.
+list_node* list_append(list_node*& list, const char* name, const char* ext);
+// Copies node by node into fresh allocations and frees the old nodes; when
+// memory runs out the list is returned as it was.
+list_node* compact_list(list_node* list);
 
 }  // namespace tal

@@ -1,0 +1,17 @@
+#include "core/subset_store.h"
+
+namespace tal {
+
+std::vector<uint16_t> subset_index;
+bool prev_subset_valid = false;
+list_node* select_specs = nullptr;
+list_node* reject_specs = nullptr;
+
+void reset_subset_store() {
+    std::vector<uint16_t>().swap(subset_index);
+    prev_subset_valid = false;
+    list_free(select_specs);
+    list_free(reject_specs);
+}
+
+}  // namespace tal

@@ -1,0 +1,23 @@
+// File-selection state that lives with the catalogue tables: the subset index
+// array (allocated and freed with the tables, capacity max_files), the flag
+// that marks the subset as a reusable previous selection, and the selection
+// and rejection file-spec lists, which survive from one selection to the next.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/list_node.h"
+
+namespace tal {
+
+// Bits 0..14: file-entry index; bit 15 is free for the listing's page marks.
+extern std::vector<uint16_t> subset_index;
+extern bool prev_subset_valid;
+extern list_node* select_specs;
+extern list_node* reject_specs;
+
+// Back to the program's initial state (tests): frees the array and the lists.
+void reset_subset_store();
+
+}  // namespace tal

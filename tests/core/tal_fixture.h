@@ -1,0 +1,62 @@
+// Test fixture for the catalogue and the settings store: the fake backend
+// installed, and catalogue, settings, screen and hooks in their initial state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/filenames.h"
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/screen.h"
+#include "core/catalogue.h"
+#include "core/subset_store.h"
+#include "platform/fake_backend.h"
+
+namespace tal {
+
+class TalFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::set_backend(&fake_);
+        reset_all();
+    }
+    void TearDown() override {
+        reset_all();
+        platform::set_backend(nullptr);
+    }
+
+    platform::FakeBackend& fake() { return fake_; }
+    std::string row_text(int row) const { return fake_.row_trim(row); }
+    void put_text(int row, const char* text) {
+        scr_goto(0, row, true);
+        scr_puts(text, true);
+    }
+    // Tables of the given capacities with Root, as set_limits leaves them.
+    void allocate(uint16_t files, uint16_t subdirs, uint16_t disks) {
+        settings.max_files = files;
+        settings.max_subdirs = subdirs;
+        settings.max_disks = disks;
+        ASSERT_TRUE(allocate_catalogue());
+        make_root();
+    }
+
+private:
+    static void reset_all() {
+        reset_screen();
+        reset_keyboard();
+        reset_catalogue();
+        reset_settings();
+        getconf_hook = nullptr;
+        load_database_hook = nullptr;
+        program_exit_hook = nullptr;
+        skip_name = false;
+        cnf_name.clear();
+        db_name.clear();
+    }
+
+    platform::FakeBackend fake_;
+};
+
+}  // namespace tal
