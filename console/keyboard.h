@@ -22,7 +22,9 @@ void push_key(uint8_t byte);
 void poll_keys();
 bool mouse_pressed(int button);
 
-// Keyboard macros: 26 texts, one per letter A..Z.
+// Keyboard macros: 26 texts, one per letter A..Z, kept in settings.macros.
+// macros_init(0) empties them (start-up, before the configuration file is
+// read); other parameters do nothing (the screens are macros()).
 void macros_init(int parameter);
 // Letter index 0..25 of an Alt+letter key code, or -1.
 int macro_index(uint16_t key);

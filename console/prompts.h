@@ -22,10 +22,20 @@ std::optional<std::string> getname(int max_len, bool upper, const char* default_
 int32_t get_number(int32_t default_value, int max_len);
 uint8_t get_letter(uint8_t default_letter);
 int ask_yes_no(int default_answer);
+// 0 when the drive of the path answers; 1 after "Invalid drive" or when the
+// user gave up retrying. Installs its own recording critical-error handler
+// for the one free-space query and puts the previous one back.
 int check_drive(const char* path);
 int blank_in_name(char* name);
 int confirm_overwrite(char* name);
-// Reads one line from an open platform file handle.
+// Reads one line from an open platform file handle: a line feed ends it
+// (and is dropped), at most size - 1 characters are kept, and at end of file
+// nothing is returned, even after the characters of an unterminated last
+// line. It reads ahead in blocks and seeks the handle back to just after the
+// last byte it used, so the handle stands exactly where a byte-by-byte read
+// would leave it and callers may mix read_line with other reads and seeks.
+// A handle that cannot seek is read byte by byte. Nothing is kept between
+// calls.
 char* read_line(char* buf, int size, int handle, bool strip_high);
 void ready_printer();
 void more_prompt();
