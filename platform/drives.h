@@ -8,6 +8,86 @@
 // ready, 0x08 sector not found, 0x0B read fault ...) and the call's DOS
 // result is then meaningless; the backend passes the code to the
 // critical-error handler and fails the call. `crit` is -1 when there was none.
+//
+// Drives. Letters A..Z are numbered 0..25 in every call that takes a drive
+// number (disk_free, label_*, next_disk). An unmapped C: is the host root
+// with the host working directory as its current directory; every other
+// unmapped letter does not exist. The current drive is always C:; mapped
+// drives sit at their root. A mapped C: replaces the host root, and its
+// current directory is its root.
+//
+// Paths. "L:" or none (the current drive), "\" or "/", any case. "." and
+// ".." components are applied to the text before anything is looked up and
+// never climb above the drive's root. On a host directory each component is
+// the same host name, else a host name whose 8.3 name (below) it equals
+// without regard to case, else the first host name (byte order) that equals
+// it without regard to case; a last component that names nothing is the name
+// of a new file as written. On an image each component is an 8.3 name.
+//
+// find_first(spec, mask) / find_next. The spec is a directory and a pattern
+// ("A:\UTIL\*.*"); the pattern is matched DOS-fashion against the 11-byte
+// blank-padded 8.3 name (see short_names.h: "*" fills its field with "?",
+// "?" also matches the padding, "*" alone matches names without extension).
+// The mask: read-only and archive entries always match; hidden, system and
+// directory entries only when their bits are in the mask; with 0x08 in the
+// mask it is the label search, which returns only the volume label (in the
+// root; "FIXTURE1.2" form) and nothing else. "." and ".." are returned first
+// for every directory but the root of a drive, as FAT stores them: on images
+// they are the real entries, on host directories they are made from the
+// directory's and its parent's times (attribute 0x10). The directory scanner
+// skips names that begin with ".", so it sees neither.
+// Host directories: entries in byte order of the host names, each with its
+// 8.3 name (the name upper-cased when it is a valid 8.3 name, else the alias
+// BASIS~N.EXT; see short_names::assign), attributes 0x10 directory, 0x01 when
+// the owner may not write, 0x02 when the host name begins with ".", 0x20
+// always -- unless user.DOSATTRIB is set, whose read-only, hidden, system
+// and archive bits then rule. Dates and times: mtime in local time clamped to
+// 1980..2107; sizes above 0xFFFFFFFF read 0xFFFFFFFF. Links to files are the
+// file; links to directories, broken links, FIFOs, sockets, devices and
+// mount points (another st_dev than the directory's) are left out. Images:
+// the on-disk entries in order; long-name, deleted and label entries left out.
+// The whole directory is read at find_first; a fault met in its middle is
+// reported by the find_next after the last entry read before it.
+//
+// Results. 0, or a DOS error: DOSERR_NO_MORE_FILES when nothing (more)
+// matches, also for an empty pattern or a directory that leads back into its
+// own ancestors on a damaged image (read as empty, so no walk goes round);
+// DOSERR_PATH_NOT_FOUND for a directory that does not exist;
+// DOSERR_INVALID_DRIVE for a letter that does not exist (find and label
+// calls; file calls answer DOSERR_PATH_NOT_FOUND, as DOS does);
+// DOSERR_ACCESS_DENIED for permissions, directories opened as files,
+// special files and any write on an image but its label;
+// DOSERR_FAIL_ON_INT24 with `crit` set on a disk fault. The int calls return
+// 0 or a DOS error; file_open returns a handle (5 and up) or minus a DOS
+// error; file_read/file_write return a count or minus a DOS error;
+// file_seek returns the new position or -1 for a position before the start;
+// file_rename across drives returns 17 (not same device).
+// Critical-error codes: 0x00 write protect (EROFS, or an image that cannot be
+// opened for writing); 0x02 drive not ready (the mapped directory or image
+// has gone, an empty changer); 0x07 unknown media (a changer image that is
+// not FAT); 0x08 sector not found (a read past the end of an image, a cluster
+// chain that loops, leaves the disk or ends early); 0x0A write fault (EIO on
+// a write); 0x0B read fault (EIO on a read).
+//
+// Labels. label_find gives the 11 raw bytes of the root's label entry (0, or
+// DOSERR_NO_MORE_FILES when there is none); on a host directory it is the
+// filesystem's label when the directory is the root of a mounted, labelled
+// filesystem. label_create fails with DOSERR_ACCESS_DENIED when a label
+// exists, the root is full or the drive is a host directory; label_rename
+// needs `old_label` to match the label ("?" matches any byte), else
+// DOSERR_FILE_NOT_FOUND. Both write the root entry and the boot-sector label
+// (and the FAT32 backup boot sector's), nothing else; the new entry is dated
+// with the host clock.
+//
+// Files. Host files are read with pread at the handle's position; reads
+// shorter than 4 KiB are served from a 4 KiB buffer per handle, so a line
+// reader taking one byte at a time costs one system call per 4 KiB; larger
+// reads go straight into the caller's buffer. Seeks cost no system call.
+// Image files are read through their cluster chain, runs of consecutive
+// clusters in one read. file_exists is true for anything but a directory.
+// file_link_or_copy makes `link` a hard link of `target`, or a copy where a
+// link is impossible; an existing `link` is replaced in one step (linked or
+// copied beside it, then renamed over it).
 #pragma once
 
 #include <cstdint>

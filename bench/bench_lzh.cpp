@@ -1,0 +1,101 @@
+// Reading an LZH chain of 30,000 members into the catalogue against the
+// minimal header-chain walk of tool_lzhwalk.cpp, in one run; prints the
+// ratio. Both read the same file through the page cache after a warm-up.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "config/settings.h"
+#include "console/screen.h"
+#include "core/catalogue.h"
+#include "indexing/names.h"
+#include "platform/drives.h"
+#include "platform/fake_backend.h"
+#include "readers/readers.h"
+
+#define TAL_LZHWALK_NO_MAIN
+#include "bench/tool_lzhwalk.cpp"
+
+namespace {
+
+constexpr int kMembers = 30000;
+std::filesystem::path dir;
+tal::platform::FakeBackend* fake = nullptr;
+
+void set_up() {
+    using namespace tal;
+    dir = std::filesystem::temp_directory_path() / "tal_bench_lzh";
+    std::filesystem::create_directories(dir);
+    if (!lzhwalk::make((dir / "CHAIN.LZH").c_str(), kMembers)) std::abort();
+    fake = new platform::FakeBackend;
+    platform::set_backend(fake);
+    platform::drives::reset();
+    platform::drives::map_drive('B', dir.string());
+    reset_settings();
+    reset_screen();
+    reset_catalogue();
+    settings.max_files = 32000;
+    settings.max_subdirs = 4;
+    settings.max_disks = 2;
+    if (!allocate_catalogue()) std::abort();
+    make_root();
+}
+
+void BM_lzhadd(benchmark::State& state) {
+    using namespace tal;
+    for (auto _ : state) {
+        state.PauseTiming();
+        free_catalogue();
+        make_root();
+        state.ResumeTiming();
+        file_entry& e = catalogue.file_table[catalogue.file_total];
+        e = file_entry{};
+        split_name("CHAIN.LZH", e.name, e.ext);
+        commit_file();
+        lzhadd("B:\\*.*", "CHAIN.LZH", 1);
+        if (catalogue.file_total != kMembers + 1) state.SkipWithError("members missing");
+    }
+    state.SetItemsProcessed(state.iterations() * kMembers);
+}
+
+void BM_lzhwalk(benchmark::State& state) {
+    const std::string path = (dir / "CHAIN.LZH").string();
+    for (auto _ : state) {
+        long n = lzhwalk::walk(path.c_str());
+        if (n != kMembers) state.SkipWithError("walk failed");
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations() * kMembers);
+}
+
+BENCHMARK(BM_lzhwalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_lzhadd)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_lzhwalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_lzhadd)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Keeps the last time of each benchmark to print the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    set_up();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double add = reporter.times["BM_lzhadd/min_time:1.000"];
+    const double walk = reporter.times["BM_lzhwalk/min_time:1.000"];
+    if (add > 0 && walk > 0) std::printf("lzhadd / minimal walk, %d members: %.2fx\n", kMembers, add / walk);
+    std::filesystem::remove_all(dir);
+    return 0;
+}

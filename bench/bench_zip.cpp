@@ -1,0 +1,113 @@
+// The ZIP reader against a minimal walk of the same central directory, in
+// one process. The archive is named by TAL_BENCH_ZIP (bench/readers.sh
+// makes one of 30,000 members).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/screen.h"
+#include "core/catalogue.h"
+#include "indexing/names.h"
+#include "platform/drives.h"
+#include "platform/fake_backend.h"
+#include "readers/readers.h"
+
+namespace {
+
+using namespace tal;
+
+std::filesystem::path archive_path() {
+    const char* p = std::getenv("TAL_BENCH_ZIP");
+    return p ? std::filesystem::absolute(p) : std::filesystem::path();
+}
+
+void BM_zipadd(benchmark::State& state) {
+    std::filesystem::path file = archive_path();
+    if (file.empty()) {
+        state.SkipWithError("TAL_BENCH_ZIP not set");
+        return;
+    }
+    platform::FakeBackend fake;
+    platform::set_backend(&fake);
+    platform::drives::reset();
+    platform::drives::map_drive('B', file.parent_path().string());
+    reset_settings();
+    reset_catalogue();
+    settings.max_files = 32767;
+    settings.extract_comments = static_cast<uint16_t>(state.range(0));
+    if (!allocate_catalogue()) {
+        state.SkipWithError("no catalogue");
+        return;
+    }
+    std::string name = file.filename().string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        free_catalogue();
+        make_root();
+        file_entry& e = catalogue.file_table[0];
+        e = file_entry{};
+        split_name(name.c_str(), e.name, e.ext);
+        commit_file();
+        state.ResumeTiming();
+        zipadd("B:\\*.*", name.c_str(), 1);
+    }
+    state.counters["members"] = catalogue.file_total - 1;
+    free_catalogue();
+    platform::set_backend(nullptr);
+}
+BENCHMARK(BM_zipadd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The same walk as tool_zipwalk: end record, one read of the directory,
+// the 46-byte headers stepped through.
+void BM_zipwalk(benchmark::State& state) {
+    std::filesystem::path file = archive_path();
+    if (file.empty()) {
+        state.SkipWithError("TAL_BENCH_ZIP not set");
+        return;
+    }
+    unsigned count = 0;
+    for (auto _ : state) {
+        FILE* f = std::fopen(file.c_str(), "rb");
+        std::fseek(f, 0, SEEK_END);
+        long size = std::ftell(f);
+        long tail = size < 65557 ? size : 65557;
+        std::vector<uint8_t> buf(static_cast<size_t>(tail));
+        std::fseek(f, size - tail, SEEK_SET);
+        if (std::fread(buf.data(), 1, buf.size(), f) != buf.size()) state.SkipWithError("read");
+        long end = -1;
+        for (long i = tail - 22; i >= 0; --i) {
+            if (std::memcmp(&buf[static_cast<size_t>(i)], "PK\5\6", 4) == 0) {
+                end = size - tail + i;
+                break;
+            }
+        }
+        uint32_t dir_size = le32(&buf[static_cast<size_t>(end - (size - tail)) + 12]);
+        std::vector<uint8_t> dir(dir_size);
+        std::fseek(f, end - static_cast<long>(dir_size), SEEK_SET);
+        if (std::fread(dir.data(), 1, dir.size(), f) != dir.size()) state.SkipWithError("read");
+        std::fclose(f);
+        count = 0;
+        uint64_t sizes = 0;
+        for (size_t p = 0; p + 46 <= dir.size() && std::memcmp(&dir[p], "PK\1\2", 4) == 0;) {
+            sizes += le32(&dir[p + 24]);
+            ++count;
+            p += 46 + le16(&dir[p + 28]) + le16(&dir[p + 30]) + le16(&dir[p + 32]);
+        }
+        benchmark::DoNotOptimize(sizes);
+    }
+    state.counters["members"] = count;
+}
+BENCHMARK(BM_zipwalk)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,237 @@
+// The database file: its two layouts, the buffered streams that read and
+// write it, saving the catalogue ("Write database to disk") and loading or
+// merging a file into it (gettal).
+//
+// Layout (all numbers little-endian, LF = 0x0a; strings carry no terminator
+// and end at the LF that follows them):
+//
+//   item                 standard ("TALLYVOL")      large ("TALLYBIG")
+//   magic line           "TALLYVOL" LF              "TALLYBIG" LF
+//   version line         "5.12" LF (only the first character matters:
+//                        "1" = release 1, no category fields)
+//   disk count           u16                        u32
+//   subdirectory count   u16 (Root included)        u32
+//   file count           u16                        u32
+//   disk records         26 bytes each              28 bytes each
+//   subdirectory records disk u16, path, LF         disk u32, path, LF
+//   file records         25 bytes + two fields      29 bytes + two fields
+//
+// Disk record:   off width field                    (large: file_count is 4
+//                  0   11  name, blank padded        bytes, so 28 in all)
+//                 11    4  total_bytes
+//                 15    4  free_bytes
+//                 19    2  file_count
+//                 21    2  subdir_count
+//                 23    2  date_indexed
+//                 25    1  bootable 'Y' 'N' '?'
+// File record:   off width field
+//                  0    9  name, NUL terminated (zeros after it)
+//                  9    4  ext, NUL terminated
+//                 13    2  date        15  2  time     17  4  size
+//                 21    2  disk: bit 15 member flag (large: 4, bit 31)
+//                 23    2  parent (large: 4 bytes)
+//                 25   1+  comment field: " " or "C" text LF
+//                  -   1+  category field likewise (absent in release 1)
+//
+// Contract:
+// - Everything goes through platform::dos().file_*; the streams read and
+//   write in large blocks.
+// - save_database never leaves the database name without a complete
+//   database: the new file is written under a temporary name beside it,
+//   synced, the previous file kept as the .BAK by a link or a copy, and the
+//   temporary file renamed over the name. A failure at any point leaves the
+//   old database and its .BAK as they were and keeps unsaved_changes set.
+// - gettal either completes or leaves the catalogue as it was before a
+//   merge, or empty with its Root entry when it was to replace it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tal {
+
+constexpr const char* DB_VERSION = "5.12";
+constexpr size_t DB_LINE_MAX = 254;  // longest path, comment or category
+constexpr uint32_t DB_LARGE_MEMBER = 0x80000000u;
+
+enum class db_layout : uint8_t { standard, large };
+
+// Output to a platform file handle (handle < 0: kept in `buf` only). After
+// the first failed write every further write is dropped and `failed` stays.
+struct out_stream {
+    int handle = -1;
+    std::string buf;
+    bool failed = false;
+    size_t flush_at = 1u << 18;
+
+    void put(const void* data, size_t n);
+    void put_u8(uint8_t v) { put_char(static_cast<char>(v)); }
+    void put_char(char c) {
+        buf.push_back(c);
+        if (buf.size() >= flush_at) flush();
+    }
+    void put_u16(uint16_t v);
+    void put_u32(uint32_t v);
+    // Writes what is buffered; false when the write failed (now or before).
+    bool flush();
+};
+
+// Input from a platform file handle, read in large page-aligned blocks, or
+// from memory. Reads never go past the data.
+class in_stream {
+public:
+    in_stream() = default;
+    in_stream(const in_stream&) = delete;
+    in_stream& operator=(const in_stream&) = delete;
+    ~in_stream();
+
+    // Reads the open handle through a block of `block_size` bytes; false when
+    // the block cannot be allocated.
+    bool attach(int handle, size_t block_size = 1u << 17);
+    void attach_memory(const void* data, size_t size);
+
+    // Bytes delivered (fewer than n only at the end of the data).
+    size_t read(void* dest, size_t n);
+    bool byte(uint8_t& b);
+    bool u16(uint16_t& v);
+    bool u32(uint32_t& v);
+    // One line up to its LF: keeps at most `max` characters and drops the
+    // rest of a longer line. False when the data ends before the LF.
+    bool line(std::string& out, size_t max);
+    // Skips through the next byte equal to `stop`; false at the end.
+    bool skip_past(uint8_t stop);
+
+private:
+    bool fill();
+    int handle_ = -1;
+    uint8_t* block_ = nullptr;
+    size_t block_size_ = 0;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    bool at_end_ = false;
+};
+
+// Writes the string's characters and an LF; -1 when a write failed.
+int write_line(const char* s, out_stream& out);
+
+// --- Records of both layouts (used by the utilities) ------------------------
+
+struct db_header {
+    db_layout layout = db_layout::standard;
+    std::string version;
+    bool release1 = false;
+    uint32_t disks = 0, subdirs = 0, files = 0;
+};
+
+// A disk record widened to the large layout's field sizes.
+struct db_disk {
+    char name[12] = {};
+    uint32_t total_bytes = 0, free_bytes = 0, file_count = 0;
+    uint16_t subdir_count = 0, date_indexed = 0;
+    char bootable = 'N';
+};
+
+// The fixed part of a file record, disk and parent widened to 32 bits (the
+// member flag in bit 31, as in the large layout).
+struct db_file_fixed {
+    char name[9] = {};
+    char ext[4] = {};
+    uint16_t date = 0, time = 0;
+    uint32_t size = 0;
+    uint32_t disk = 0;
+    uint32_t parent = 0;
+};
+
+void put_header(out_stream& out, db_layout layout, const char* version, uint32_t disks, uint32_t subdirs,
+                uint32_t files);
+void put_disk(out_stream& out, db_layout layout, const db_disk& d);
+void put_subdir(out_stream& out, db_layout layout, uint32_t disk, const std::string& path);
+void put_file_fixed(out_stream& out, db_layout layout, const db_file_fixed& f);
+// " " for none, else "C", the text (LF written as a blank, at most 254
+// characters) and LF.
+void put_text_field(out_stream& out, const std::optional<std::string>& text);
+
+enum : int { HEADER_OK = 0, HEADER_NOT_DATABASE = 1, HEADER_READ_ERROR = 2 };
+// Magic, version and the three counts.
+int get_header(in_stream& in, db_header& h);
+bool get_disk(in_stream& in, db_layout layout, db_disk& d);
+bool get_subdir(in_stream& in, db_layout layout, uint32_t& disk, std::string& path);
+bool get_file_fixed(in_stream& in, db_layout layout, db_file_fixed& f);
+// A blank gives null; any other first byte is followed by the text and LF.
+bool get_text_field(in_stream& in, std::optional<std::string>& text);
+
+// --- The catalogue as a standard-layout file ---------------------------------
+
+// Appends the whole catalogue to `out` (standard layout, version 5.12).
+void encode_catalogue(out_stream& out);
+
+// Steps of a durable save, in the order they run.
+enum save_result : int {
+    SAVE_OK = 0,
+    SAVE_OPEN_FAILED,      // the temporary file cannot be created
+    SAVE_WRITE_FAILED,     // a write, the file sync or the directory sync failed
+    SAVE_CLOSE_FAILED,
+    SAVE_KEEP_FAILED,      // the previous file could not be kept (link or copy)
+    SAVE_RENAME_FAILED,    // the temporary file could not take the name
+    SAVE_BACKUP_FAILED,    // the previous file could not become the .BAK
+};
+
+// Names beside a database: its backup (extension .BAK) and the temporary
+// file a save writes first (never equal to the path or the backup).
+std::string backup_name_for(const std::string& path);
+std::string temp_name_for(const std::string& path, const std::string* backup);
+
+// Writes `data` to `path` durably: temporary file in the same directory,
+// synced and renamed over `path`, directory synced. With a `backup` name,
+// the previous file at `path` (if any) becomes `backup`. On failure the
+// files at `path` and `backup` are as they were and no temporary file is
+// left. `backup_existed` tells whether an older backup was replaced.
+int write_file_durably(const std::string& path, const std::string& data, const std::string* backup,
+                       bool* backup_existed = nullptr);
+
+// Saves the catalogue to `path` without asking (make_bak decides the .BAK).
+int save_catalogue_file(const std::string& path, bool make_bak);
+
+// Action 17 "Write database to disk".
+void save_database();
+
+// --- Loading ------------------------------------------------------------------
+
+enum load_result : int {
+    LOAD_OK = 0,
+    LOAD_NOT_DATABASE,
+    LOAD_TOO_LARGE,
+    LOAD_READ_ERROR,
+    LOAD_NO_MEMORY,
+};
+
+struct load_info {
+    bool merge = false;
+    bool release1 = false;
+    // Progress indices for the read-error message, -1 until the section starts.
+    int nv = -1, ns = -1, nf = -1;
+    uint32_t need_files = 0, need_subdirs = 0, need_disks = 0;
+    bool consistent = true;
+    uint16_t first_bad_disk = 0;
+    // The previous and the failing entry, when a file record failed.
+    bool have_last_good = false;
+    std::string last_good, first_bad;  // "NAME.EXT on DISKNAME" parts
+};
+
+// Reads a standard-layout database into the catalogue (merging when
+// info.merge). On failure the catalogue is as before a merge, or empty with
+// Root when not merging. The caller has already emptied the catalogue when
+// not merging.
+int read_catalogue(in_stream& in, load_info& info);
+
+// gettal (parameter pointer): 0 load or merge db_name (asking for the name
+// unless skip_name), 1 first a configuration file, then its database.
+int gettal(const int* parameter);
+
+// The volume listing's duplicate-name check (by volume name, listing mode 2),
+// run after a merge. Installed by the program; null = skipped.
+extern void (*duplicate_volumes_hook)();
+
+}  // namespace tal

@@ -1,0 +1,96 @@
+#include "indexing/labels.h"
+
+#include "config/settings.h"
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "indexing/crit_error.h"
+#include "indexing/scanner.h"
+#include "platform/platform.h"
+
+namespace tal {
+
+namespace {
+
+using platform::dos;
+
+int drive_of(const char* path) {
+    return (static_cast<unsigned char>(path[0]) & 0x1F) - 1;
+}
+
+// Label calls fail cleanly with the recording handler in place; inside an
+// indexing run it already is, and stays.
+struct handler_scope {
+    bool mine = !crit_handler_installed();
+    handler_scope() {
+        if (mine) install_crit_handler();
+        else crit_error = 0;
+    }
+    ~handler_scope() {
+        if (mine) remove_crit_handler();
+    }
+};
+
+}  // namespace
+
+std::string pad_volume_name(const std::string& name) {
+    std::string padded = name.substr(0, 11);
+    padded.resize(11, ' ');
+    return padded;
+}
+
+std::optional<std::string> write_label(const char* root_path) {
+    scr_puts("\nEnter desired volume name: ", true);
+    std::optional<std::string> typed = getname(11, true, "");
+    if (!typed) return std::nullopt;
+    std::string name = pad_volume_name(*typed);
+    if (check_drive(root_path) != 0) return std::nullopt;
+
+    handler_scope scope;
+    std::optional<std::string> old = FILEDIRX(root_path, LABEL_MODE, false);
+    if (crit_error != 0) {
+        // Writing blind after a failed read could add a second label entry.
+        report_disk_error(false, nullptr);
+        return std::nullopt;
+    }
+    int drive = drive_of(root_path);
+    if (old) {
+        if (dos().label_rename(drive, old->c_str(), name.c_str()) == 0) {
+            scr_puts("Volume label changed to ", true);
+            scr_puts(name.c_str(), true);
+            scr_puts("\n", true);
+            return name;
+        }
+        show_msg("Unable to change volume name", 0);
+        return std::nullopt;
+    }
+    if (dos().label_create(drive, name.c_str()) == 0) {
+        scr_puts("New volume label ", true);
+        scr_puts(name.c_str(), true);
+        scr_puts(" written\n", true);
+        return name;
+    }
+    show_msg("Unable to write volume name", 0);
+    return std::nullopt;
+}
+
+void label_disk() {
+    const drive_setting& drive = settings.label_drive;
+    if (check_drive(drive.pattern) != 0) return;
+    {
+        handler_scope scope;
+        std::optional<std::string> label = FILEDIRX(drive.pattern, LABEL_MODE, false);
+        if (crit_error != 0) {
+            report_disk_error(false, nullptr);
+            return;
+        }
+        if (label) {
+            scr_puts("\nVolume name: ", true);
+            scr_puts(label->c_str(), true);
+        } else {
+            scr_puts("\nDisk is not labeled", true);
+        }
+    }
+    write_label(drive.root);
+}
+
+}  // namespace tal

@@ -1,0 +1,63 @@
+// The part shared by the host and the fake backend: disk and file calls go
+// to the drive layer (drives.h); a disk fault it reports is handed to the
+// critical-error handler, and the call then fails:
+//   disk_free                     sectors_per_cluster 0xFFFF (as DOS answers)
+//   find, label, file_rename,
+//   file_remove, file_link_or_copy,
+//   file_sync                     DOSERR_FAIL_ON_INT24
+//   file_open, file_read,
+//   file_write                    -DOSERR_FAIL_ON_INT24
+// whatever the handler answered. Calls without a fault report (seek, size,
+// close, exists, dir_sync, host_path, the current drive and directory) are
+// passed through as they are.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace tal::platform {
+
+class DriveBackend : public Backend {
+public:
+    CritHandler get_crit_handler() override { return crit_handler_; }
+    void set_crit_handler(CritHandler handler) override { crit_handler_ = handler; }
+    void disk_reset() override {}
+    int current_drive() override;
+    std::optional<std::string> current_dir() override;
+    DiskFree disk_free(int drive) override;
+    int find_first(const std::string& pattern, uint8_t attr_mask, FindData& dta) override;
+    int find_next(FindData& dta) override;
+    int label_find(int drive, char label[12]) override;
+    int label_create(int drive, const char label[11]) override;
+    int label_rename(int drive, const char old_label[11], const char new_label[11]) override;
+    void next_disk(int drive) override;
+    int file_open(const std::string& path, OpenMode mode) override;
+    long file_read(int handle, void* buf, size_t n) override;
+    long file_write(int handle, const void* buf, size_t n) override;
+    int64_t file_seek(int handle, int64_t offset, Whence whence) override;
+    int64_t file_size(int handle) override;
+    int file_sync(int handle) override;
+    int file_close(int handle) override;
+    bool file_exists(const std::string& path) override;
+    int file_rename(const std::string& from, const std::string& to) override;
+    int file_remove(const std::string& path) override;
+    int file_link_or_copy(const std::string& target, const std::string& link) override;
+    int dir_sync(const std::string& path) override;
+    std::optional<std::string> host_path(const std::string& dos_path) override;
+
+protected:
+    // A fault to report before the drive layer is asked (the fake's
+    // injected faults): the critical-error code, or -1 for none. `call` is
+    // the name of the Backend method.
+    virtual int injected_fault(const char* call) {
+        (void)call;
+        return -1;
+    }
+
+private:
+    // Hands a fault to the handler; true when there was one.
+    bool fault(int crit);
+
+    CritHandler crit_handler_ = nullptr;
+};
+
+}  // namespace tal::platform

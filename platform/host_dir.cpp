@@ -1,0 +1,315 @@
+#include "platform/host_dir.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/short_names.h"
+
+namespace tal::platform::host_dir {
+
+namespace {
+
+uint32_t saturate(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+uint32_t saturated_product(uint64_t a, uint64_t b) {
+    if (a != 0 && b > 0xFFFFFFFFull / a) return 0xFFFFFFFFu;
+    return saturate(a * b);
+}
+
+void fill_times(Entry& e, const struct stat& st) { dos_datetime(st.st_mtime, e.date, e.time); }
+
+void set_name(Entry& e, const std::string& name) {
+    std::memset(e.name, 0, sizeof e.name);
+    std::memcpy(e.name, name.data(), std::min<size_t>(name.size(), 12));
+}
+
+// `xattrs` is cleared when the filesystem has no user extended attributes,
+// so the rest of the directory skips the call (it costs as much as a stat).
+uint8_t attributes(const std::string& full_path, const std::string& host_name, const struct stat& st, bool& xattrs) {
+    uint8_t attr = 0;
+    uint8_t value[256];
+    ssize_t n = -1;
+    if (xattrs) {
+        n = ::getxattr(full_path.c_str(), "user.DOSATTRIB", value, sizeof value);
+        if (n < 0 && errno == ENOTSUP) xattrs = false;
+    }
+    uint8_t from_xattr = 0;
+    if (n > 0 && parse_dosattrib(value, static_cast<size_t>(n), from_xattr)) {
+        attr = from_xattr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+    } else {
+        attr = ATTR_ARCHIVE;
+        if (!(st.st_mode & S_IWUSR)) attr |= ATTR_READONLY;
+        if (!host_name.empty() && host_name[0] == '.') attr |= ATTR_HIDDEN;
+    }
+    if (S_ISDIR(st.st_mode)) attr |= ATTR_DIRECTORY;
+    return attr;
+}
+
+bool hex_digit(uint8_t c, unsigned& v) {
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+int read_names(int dir_fd, Names& out) {
+    out.host.clear();
+    out.short83.clear();
+    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        int e = errno;
+        ::close(fd);
+        return e;
+    }
+    errno = 0;
+    while (struct dirent* de = ::readdir(d)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        out.host.emplace_back(de->d_name);
+    }
+    int e = errno;
+    ::closedir(d);
+    if (e != 0) return e;
+    std::sort(out.host.begin(), out.host.end());
+    out.short83 = short_names::assign(out.host);
+    return 0;
+}
+
+namespace {
+
+struct KeptNames {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    std::shared_ptr<const Names> names;
+};
+
+// A few directories: the path from a drive's root to the one being read.
+constexpr size_t KEPT = 32;
+std::vector<KeptNames> g_kept;
+size_t g_next_slot = 0;
+
+}  // namespace
+
+std::shared_ptr<const Names> names_of(int dir_fd, int& err) {
+    err = 0;
+    struct stat st;
+    if (::fstat(dir_fd, &st) != 0) {
+        err = errno;
+        return nullptr;
+    }
+    for (const KeptNames& k : g_kept) {
+        if (k.dev == st.st_dev && k.ino == st.st_ino && k.mtime.tv_sec == st.st_mtim.tv_sec &&
+            k.mtime.tv_nsec == st.st_mtim.tv_nsec)
+            return k.names;
+    }
+    auto names = std::make_shared<Names>();
+    err = read_names(dir_fd, *names);
+    if (err != 0) return nullptr;
+    if (st.st_mtim.tv_sec + 2 < std::time(nullptr)) {
+        KeptNames k{st.st_dev, st.st_ino, st.st_mtim, names};
+        bool replaced = false;
+        for (KeptNames& old : g_kept) {
+            if (old.dev == k.dev && old.ino == k.ino) {
+                old = k;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            if (g_kept.size() < KEPT) {
+                g_kept.push_back(k);
+            } else {
+                g_kept[g_next_slot] = k;
+                g_next_slot = (g_next_slot + 1) % KEPT;
+            }
+        }
+    }
+    return names;
+}
+
+std::optional<std::string> lookup(int dir_fd, const std::string& component) {
+    if (component.empty() || component.find('\0') != std::string::npos) return std::nullopt;
+    struct stat st;
+    if (::fstatat(dir_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return component;
+    int err = 0;
+    auto names = names_of(dir_fd, err);
+    if (!names) return std::nullopt;
+    std::string up = short_names::upper(component);
+    for (size_t i = 0; i < names->host.size(); ++i)
+        if (names->short83[i] == up) return names->host[i];
+    for (const std::string& h : names->host)
+        if (short_names::upper(h) == up) return h;
+    return std::nullopt;
+}
+
+int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,
+         std::vector<Entry>& out, int& fault) {
+    out.clear();
+    fault = -1;
+    struct stat dir_st;
+    if (::fstat(dir_fd, &dir_st) != 0) return errno;
+    if (with_dots) {
+        struct stat parent_st;
+        if (::fstatat(dir_fd, "..", &parent_st, 0) != 0) parent_st = dir_st;
+        const struct stat* dots[2] = {&dir_st, &parent_st};
+        const char* names[2] = {".", ".."};
+        for (int i = 0; i < 2; ++i) {
+            if (!short_names::matches(pattern, names[i])) continue;
+            Entry e;
+            e.host_name = names[i];
+            set_name(e, names[i]);
+            e.attr = ATTR_DIRECTORY;
+            fill_times(e, *dots[i]);
+            out.push_back(e);
+        }
+    }
+    int rc = 0;
+    auto kept = names_of(dir_fd, rc);
+    if (!kept) return rc;
+    const Names& names = *kept;
+    bool xattrs = true;
+    std::string prefix = dir_path;
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    for (size_t i = 0; i < names.host.size(); ++i) {
+        if (!short_names::matches(pattern, names.short83[i])) continue;
+        const std::string& host = names.host[i];
+        struct stat st;
+        if (::fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == EIO) {
+                fault = 0x0B;
+                return 0;
+            }
+            continue;  // gone since readdir
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link to a file is that file; a link to a directory would let
+            // a walk loop, and a broken link is nothing.
+            if (::fstatat(dir_fd, host.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        if (st.st_dev != dir_st.st_dev) continue;
+        Entry e;
+        e.host_name = host;
+        set_name(e, names.short83[i]);
+        e.attr = attributes(prefix + host, host, st, xattrs);
+        fill_times(e, st);
+        e.size = S_ISDIR(st.st_mode) ? 0 : saturate(static_cast<uint64_t>(st.st_size));
+        out.push_back(std::move(e));
+    }
+    return 0;
+}
+
+bool parse_dosattrib(const uint8_t* value, size_t size, uint8_t& attr) {
+    if (size >= 3 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
+        unsigned v = 0, d = 0;
+        size_t i = 2;
+        for (; i < size && i < 10 && hex_digit(value[i], d); ++i) v = v << 4 | d;
+        if (i == 2) return false;
+        attr = static_cast<uint8_t>(v);
+        return true;
+    }
+    // The old binary form (NDR): version, the union's level, then the
+    // attribute (version 1 and the 0xFFFF compatibility form) or a flags word
+    // and the attribute (versions 2 to 5).
+    if (size < 8) return false;
+    unsigned version = value[0] | value[1] << 8;
+    unsigned level = value[2] | value[3] << 8;
+    if (level != version) return false;
+    if (version == 1 || version == 0xFFFF) {
+        attr = value[4];
+        return true;
+    }
+    if (version >= 2 && version <= 5 && size >= 12) {
+        attr = value[8];
+        return true;
+    }
+    return false;
+}
+
+void dos_datetime(time_t t, uint16_t& date, uint16_t& time) {
+    struct tm tm {};
+    if (!::localtime_r(&t, &tm)) {
+        date = (0 << 9) | (1 << 5) | 1;
+        time = 0;
+        return;
+    }
+    int year = tm.tm_year + 1900;
+    if (year < 1980) {
+        date = (1 << 5) | 1;
+        time = 0;
+        return;
+    }
+    if (year > 2107) {
+        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+        return;
+    }
+    date = static_cast<uint16_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | std::min(tm.tm_sec, 59) / 2);
+}
+
+std::optional<std::string> fs_label(const std::string& dir_path) {
+    struct stat st, parent;
+    if (::stat(dir_path.c_str(), &st) != 0) return std::nullopt;
+    std::string up = dir_path;
+    while (up.size() > 1 && up.back() == '/') up.pop_back();
+    up += "/..";
+    if (::stat(up.c_str(), &parent) != 0) return std::nullopt;
+    bool mount_root = st.st_dev != parent.st_dev || st.st_ino == parent.st_ino;
+    if (!mount_root) return std::nullopt;
+    DIR* d = ::opendir("/dev/disk/by-label");
+    if (!d) return std::nullopt;
+    std::optional<std::string> label;
+    while (struct dirent* de = ::readdir(d)) {
+        if (de->d_name[0] == '.') continue;
+        struct stat dev;
+        if (::fstatat(::dirfd(d), de->d_name, &dev, 0) != 0 || !S_ISBLK(dev.st_mode) || dev.st_rdev != st.st_dev)
+            continue;
+        // udev writes unsafe bytes as \xHH.
+        std::string text;
+        const char* p = de->d_name;
+        while (*p) {
+            unsigned hi = 0, lo = 0;
+            if (p[0] == '\\' && p[1] == 'x' && p[2] && p[3] && hex_digit(static_cast<uint8_t>(p[2]), hi) &&
+                hex_digit(static_cast<uint8_t>(p[3]), lo)) {
+                text += static_cast<char>(hi << 4 | lo);
+                p += 4;
+            } else {
+                text += *p++;
+            }
+        }
+        text.resize(11, ' ');
+        label = text;
+        break;
+    }
+    ::closedir(d);
+    return label;
+}
+
+int disk_free(const std::string& dir_path, DiskFree& out) {
+    struct statvfs vs;
+    if (::statvfs(dir_path.c_str(), &vs) != 0) return errno;
+    uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+    if (unit == 0) unit = 512;
+    out.bytes_per_sector = 512;
+    out.sectors_per_cluster = unit >= 512 ? static_cast<uint32_t>(unit / 512) : 1;
+    if (unit < 512) out.bytes_per_sector = static_cast<uint32_t>(unit);
+    out.total_clusters = saturate(vs.f_blocks);
+    out.avail_clusters = saturate(vs.f_bavail);
+    out.total_bytes = saturated_product(vs.f_blocks, unit);
+    out.free_bytes = saturated_product(vs.f_bavail, unit);
+    return 0;
+}
+
+}  // namespace tal::platform::host_dir

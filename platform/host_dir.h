@@ -1,0 +1,73 @@
+// Host directories as DOS disks: the entries of one directory with their
+// 8.3 names and DOS attributes, name lookup without regard to case, the
+// filesystem label and free space.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tal::platform::host_dir {
+
+// The names of one directory ("." and ".." left out) in byte order, each
+// with the 8.3 name it has on the drive. Every name takes part in the
+// aliasing, whatever it is, so an alias never depends on a stat.
+struct Names {
+    std::vector<std::string> host;
+    std::vector<std::string> short83;
+};
+// 0, or the errno of the failure.
+int read_names(int dir_fd, Names& out);
+
+// The same, kept for directories whose modification time is more than two
+// seconds old (a later change moves it on, so a kept list is never stale);
+// path lookups and the two passes of a scan then read a directory once.
+// Null with `err` set on failure.
+std::shared_ptr<const Names> names_of(int dir_fd, int& err);
+
+// The host name that a DOS path component names in `dir_fd`: the same host
+// name, else the entry whose 8.3 name is the component upper-cased, else the
+// first host name equal to it without regard to case.
+std::optional<std::string> lookup(int dir_fd, const std::string& component);
+
+struct Entry {
+    std::string host_name;
+    char name[13] = {};  // 8.3
+    uint8_t attr = 0;
+    uint16_t date = 0;
+    uint16_t time = 0;
+    uint32_t size = 0;
+};
+
+// The entries of the directory open as `dir_fd` (host path `dir_path`)
+// whose 8.3 name matches the DOS `pattern`, in host-name order, "." and ".."
+// first when `with_dots`. Left out: symbolic links to directories, broken
+// links, FIFOs, sockets, devices, and entries on another filesystem than the
+// directory (mount points). Returns 0 or an errno; an EIO while reading
+// entries ends the listing with `fault` = 0x0B after the entries read.
+int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,
+         std::vector<Entry>& out, int& fault);
+
+// Samba's user.DOSATTRIB value: the text form "0x21" (also the prefix of
+// Samba's newer binary form) or the older binary form (version word, then the
+// attribute). False when the value is neither.
+bool parse_dosattrib(const uint8_t* value, size_t size, uint8_t& attr);
+
+// Local date and time in the DOS directory format, clamped to
+// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+void dos_datetime(time_t t, uint16_t& date, uint16_t& time);
+
+// The label of the filesystem when `dir_path` is the root of a mounted,
+// labelled filesystem (from /dev/disk/by-label), blank-padded to 11.
+std::optional<std::string> fs_label(const std::string& dir_path);
+
+// statvfs of the directory; every product saturated at 0xFFFFFFFF. Returns 0
+// or an errno.
+int disk_free(const std::string& dir_path, DiskFree& out);
+
+}  // namespace tal::platform::host_dir

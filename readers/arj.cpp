@@ -1,0 +1,143 @@
+// ARJ: a main header, then one local header per file, each followed by its
+// compressed data; a header with basic header size 0 ends the archive.
+//
+// Header: id 0x60 0xEA, basic header size (2), basic header, check value
+// (4), extended header size (2) and, when not 0, that many bytes and a check
+// value (4). Basic header: 0 first_hdr_size (length of the fixed part),
+// 4 flags (a member is recorded only with 0x10), 8 time, 10 date,
+// 12 compressed size (4), 16 uncompressed size (4), 24 position of the name
+// proper in the path (2); at first_hdr_size the path and then the comment,
+// each NUL terminated.
+#include <algorithm>
+#include <cstring>
+
+#include "config/settings.h"
+#include "readers/common.h"
+#include "readers/readers.h"
+
+namespace tal {
+
+namespace {
+
+constexpr reader_messages kArjMessages = {" is corrupted or not an ARJ archive\n", "Out of memory in arjadd", false};
+
+// The fields used lie in the first 26 bytes of the fixed part; any more of
+// it is skipped.
+constexpr size_t kFixedUsed = 26;
+constexpr size_t kMaxString = 511;
+constexpr uint8_t kHostUnix = 2;
+constexpr uint8_t kHostNext = 8;
+// A string is looked for this far at most: the basic header is never longer.
+constexpr size_t kStringSearch = 2600 + 16;
+
+enum walk_result { WALK_DONE, WALK_CORRUPT };
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The NUL-terminated string at pos: its length (without the NUL), or false
+// when the file ends first.
+bool string_at(ReaderInput& in, uint64_t pos, const uint8_t*& text, size_t& length) {
+    size_t got = 0;
+    text = in.fetch(pos, kStringSearch, got);
+    if (text == nullptr) return false;
+    const void* zero = std::memchr(text, 0, got);
+    if (zero == nullptr) return false;
+    length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - text);
+    return true;
+}
+
+struct header {
+    uint64_t basic = 0;  // P: position of the basic header
+    uint16_t basic_size = 0;
+    uint8_t fixed[kFixedUsed] = {};
+    size_t fixed_size = 0;
+};
+
+// Reads the prefix at pos and the fixed part. Answers false on corruption.
+bool read_header(ReaderInput& in, uint64_t pos, header& h) {
+    uint8_t prefix[4];
+    if (!in.read(pos, prefix, 4) || prefix[0] != 0x60 || prefix[1] != 0xEA) return false;
+    h.basic = pos + 4;
+    h.basic_size = get16(prefix + 2);
+    if (h.basic_size == 0) return true;
+    uint8_t size = 0;
+    if (!in.read(h.basic, &size, 1) || size < 2 || size > h.basic_size) return false;
+    h.fixed_size = size;
+    std::memset(h.fixed, 0, sizeof h.fixed);
+    h.fixed[0] = size;
+    // The whole fixed part must be there, though only its start is kept.
+    uint8_t rest[256];
+    if (!in.read(h.basic + 1, rest, size - 1u)) return false;
+    std::memcpy(h.fixed + 1, rest, std::min<size_t>(size - 1u, kFixedUsed - 1));
+    return true;
+}
+
+walk_result read_arj(ReaderCall& call) {
+    ReaderInput& in = call.in();
+    bool comments = settings.extract_comments != 0;
+    header h;
+    if (!read_header(in, 0, h)) return WALK_CORRUPT;
+    if (h.basic_size == 0) return WALK_CORRUPT;
+    const uint8_t* text = nullptr;
+    size_t length = 0;
+    uint64_t name_pos = h.basic + h.fixed_size;
+    // The archive's stored name; the comment follows it.
+    if (!string_at(in, name_pos, text, length)) return WALK_CORRUPT;
+    uint64_t used = h.fixed_size + length + 1;
+    if (comments && h.basic_size > used + 1) {
+        size_t rest = std::min<size_t>(h.basic_size - used, kMaxString);
+        int r = call.read_comment(call.archive_entry(), h.basic + used, rest);
+        if (r == COMMENT_READ_FAILED) return WALK_CORRUPT;
+        if (r == COMMENT_NO_MEMORY) return WALK_DONE;
+    }
+    if (call.only_comments()) return WALK_DONE;
+    // The main header carries no data: its field at 12 is a date.
+    uint64_t data = 0;
+    call.start_chain(0);
+    for (;;) {
+        uint64_t pos = h.basic + h.basic_size + 4;
+        uint8_t ext[2];
+        if (!in.read(pos, ext, 2)) return WALK_CORRUPT;
+        pos += 2;
+        uint16_t ext_size = get16(ext);
+        if (ext_size > 0) pos += ext_size + 4u;
+        pos += data;
+        if (!call.advance(pos)) return WALK_CORRUPT;
+        if (!read_header(in, pos, h)) return WALK_CORRUPT;
+        if (h.basic_size == 0) return WALK_DONE;
+        data = get32(h.fixed + 12);
+        uint64_t name_at = h.basic + h.fixed_size + get16(h.fixed + 24);
+        if (!string_at(in, name_at, text, length)) return WALK_CORRUPT;
+        size_t name_length = std::min(length, kMaxString);
+        file_entry* member = call.new_member(reinterpret_cast<const char*>(text), name_length);
+        if (member == nullptr) return WALK_DONE;
+        // Archivers on Unix store a Unix time stamp in place of the DOS one.
+        uint8_t host = h.fixed[3];
+        if (host == kHostUnix || host == kHostNext) {
+            dos_stamp_from_unix(get32(h.fixed + 8), member->date, member->time);
+        } else {
+            member->time = get16(h.fixed + 8);
+            member->date = get16(h.fixed + 10);
+        }
+        member->size = get32(h.fixed + 16);
+        if (comments) {
+            if (!string_at(in, name_at + length + 1, text, length)) return WALK_CORRUPT;
+            if (length > 0 && call.comment(*member, text, length) != COMMENT_OK) return WALK_DONE;
+        }
+        if (call.commit_member() != 0) return WALK_DONE;
+        if (call.memory_low()) return WALK_DONE;
+    }
+}
+
+}  // namespace
+
+int arjadd(const char* search_spec, const char* name, int setting) {
+    ReaderCall call(search_spec, name, setting, kArjMessages);
+    const char* ext = call.archive_entry().ext;
+    if (std::strcmp(ext, "ARJ") != 0 && !(digit(ext[1]) && digit(ext[2]))) return 0;
+    if (call.open() != 0) return 1;
+    if (read_arj(call) == WALK_CORRUPT) call.corrupt();
+    return 0;
+}
+
+}  // namespace tal

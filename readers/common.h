@@ -1,0 +1,178 @@
+// Steps shared by every archive and image reader.
+//
+// Contract (for everyone writing a reader):
+// - A reader is called with the archive's own file_entry already committed:
+//   it is catalogue.file_table[file_total - 1]. Construct one ReaderCall at
+//   the top of the reader; it remembers that index, the setting and the
+//   reader's messages, and closes the file when it goes out of scope.
+// - call.open() builds the path in `scratch` (search_spec with its trailing
+//   "*.*" replaced by the name) and opens it for reading through the
+//   platform. On failure it has printed "Unable to open " + path + "\n" and
+//   answers 1: return 1 from the reader. `scratch` holds the path only until
+//   the next helper that uses it (comments are read through scratch too).
+// - Input: call.in() is a buffered positional reader over the open file.
+//   Every read names an absolute position; nothing is read past the file's
+//   end, and a request is never allocated for beyond the bytes that really
+//   exist, so a header that claims 0xFFFFFFFF bytes just fails to read.
+//   fetch() gives a pointer into the buffer (valid until the next call on
+//   the input); read() copies. A read fault (a DOS critical error) makes
+//   the read fail like the end of the file; failed() tells them apart.
+// - Members: call.new_member(stored, len, how) fills the work slot (name and
+//   extension by split_name from the stored path with its directory part
+//   removed and, unless how.keep_case, upper-cased ASCII letters only; other
+//   bytes, UTF-8 included, are kept as they are), member_flag set, parent =
+//   the archive's entry. It answers nullptr when no work slot is left
+//   (stop_flag set): return. Set date, time, size and a comment on it, then
+//   call.commit_member(): 1 means the table is full (message shown,
+//   stop_flag set): return. member(k) is the k-th member recorded (0-based).
+// - Memory: call.memory_low() after each member or header: when it answers
+//   true, "Almost out of memory, directory partially processed" has been
+//   shown: return.
+// - Comments: call.comment(entry, bytes, len) copies at most 511 bytes into
+//   scratch and stores them with store_comment; call.read_comment(entry,
+//   pos, len) reads them from the file first. Both answer COMMENT_OK,
+//   COMMENT_NO_MEMORY (the reader's out-of-memory message has been shown and
+//   stop_flag set when the reader's row says so: return) or, for
+//   read_comment, COMMENT_READ_FAILED (nothing shown: report corruption).
+// - Corruption: call.corrupt() prints the directory part of search_spec,
+//   the name and the reader's corrupted-data message. Return 0 afterwards.
+// - Positions walked by a chain must grow: call.advance(next) answers false
+//   (and the reader reports corruption) when next is not beyond the last
+//   position given to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/catalogue.h"
+
+namespace tal {
+
+// Longest comment read from an archive before tidying.
+constexpr size_t kMaxCommentRead = 511;
+// Memory left below which a reader stops.
+constexpr uint32_t kLowMemory = 4096;
+
+// Buffered input over a platform file handle, by absolute position.
+class ReaderInput {
+public:
+    ReaderInput() = default;
+    ~ReaderInput();
+    ReaderInput(const ReaderInput&) = delete;
+    ReaderInput& operator=(const ReaderInput&) = delete;
+
+    // Opens the DOS path for reading; false when it cannot be opened.
+    bool open(const char* path);
+    void close();
+    bool is_open() const { return handle_ >= 0; }
+    // Length of the file in bytes (0 when not open).
+    uint64_t length() const { return length_; }
+
+    // Makes up to n bytes from pos contiguous in the buffer and returns a
+    // pointer to them; got receives how many there are (fewer than n at the
+    // end of the file or after a read fault, 0 past the end). Requests above
+    // kMaxWindow bytes are cut to it.
+    const uint8_t* fetch(uint64_t pos, size_t n, size_t& got);
+    // Copies exactly n bytes from pos; false when fewer are there.
+    bool read(uint64_t pos, void* dst, size_t n);
+    // Copies up to n bytes; answers how many were copied.
+    size_t read_some(uint64_t pos, void* dst, size_t n);
+    // Whether a read fault happened (as opposed to the end of the file).
+    bool failed() const { return failed_; }
+
+    static constexpr size_t kWindow = 256 * 1024;
+    static constexpr size_t kMaxWindow = 16 * 1024 * 1024;
+
+private:
+    bool refill(uint64_t pos, size_t n);
+    bool reserve(size_t capacity);
+
+    int handle_ = -1;
+    uint64_t length_ = 0;
+    uint64_t file_pos_ = 0;   // where the platform's file position is
+    uint8_t* block_ = nullptr;  // page-aligned allocation
+    size_t capacity_ = 0;
+    size_t start_ = 0;        // offset of the buffered bytes in block_
+    size_t buffered_ = 0;     // bytes buffered
+    uint64_t buf_pos_ = 0;    // file position of block_[start_]
+    bool failed_ = false;
+};
+
+struct reader_messages {
+    const char* corrupted;      // " is corrupted or not a ZIP archive\n"
+    const char* out_of_memory;  // "Out of memory in zipadd"
+    bool memory_stops_scan;     // out of memory sets stop_flag
+};
+
+struct member_name_rules {
+    bool keep_case = false;             // split as stored, no upper-casing
+    const char* separators = "/";       // the directory part ends at the last of these
+};
+
+enum : int { COMMENT_OK = 0, COMMENT_NO_MEMORY = 1, COMMENT_READ_FAILED = 2 };
+
+// Setting values of a reader row.
+enum : int { READ_NO = 0, READ_YES = 1, READ_ONLY_COMMENTS = 2 };
+
+class ReaderCall {
+public:
+    ReaderCall(const char* search_spec, const char* name, int setting, const reader_messages& messages);
+    ~ReaderCall() = default;
+
+    int open();
+    ReaderInput& in() { return in_; }
+    void close() { in_.close(); }
+
+    int setting() const { return setting_; }
+    bool only_comments() const { return setting_ == READ_ONLY_COMMENTS; }
+    const char* name() const { return name_; }
+    uint16_t archive_index() const { return archive_; }
+    file_entry& archive_entry();
+
+    file_entry* new_member(const char* stored, size_t length, const member_name_rules& rules = {});
+    int commit_member();
+    int members() const { return members_; }
+    // The k-th member recorded by this call (0-based), or nullptr.
+    file_entry* member(int k);
+
+    bool memory_low();
+
+    int comment(file_entry& entry, const uint8_t* text, size_t length);
+    int read_comment(file_entry& entry, uint64_t pos, size_t length);
+    void out_of_memory();
+
+    void corrupt();
+    bool advance(uint64_t next);
+    void start_chain(uint64_t first) { last_pos_ = first; chain_started_ = true; }
+
+private:
+    const char* search_spec_;
+    const char* name_;
+    int setting_;
+    reader_messages messages_;
+    uint16_t archive_;
+    int members_ = 0;
+    unsigned memory_checks_ = 0;
+    uint64_t last_pos_ = 0;
+    bool chain_started_ = false;
+    ReaderInput in_;
+};
+
+// Upper-cases ASCII letters only; every other byte is kept.
+char ascii_upper(char c);
+
+// A Unix time stamp (seconds since 1970, as archivers on Unix store them)
+// as a packed_date and packed_time in local time, clamped to 1980..2107.
+void dos_stamp_from_unix(uint32_t seconds, uint16_t& date, uint16_t& time);
+
+// Little-endian fields.
+inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint64_t get64(const uint8_t* p) {
+    return static_cast<uint64_t>(get32(p)) | (static_cast<uint64_t>(get32(p + 4)) << 32);
+}
+
+}  // namespace tal

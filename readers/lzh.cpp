@@ -1,0 +1,157 @@
+// LZH (LHarc) reader: walks the chain of member headers of levels 0, 1 and
+// 2, skipping the compressed data, one member entry per header.
+//
+// Member header (offsets from its first byte, little-endian):
+//   0  1  header length (levels 0, 1); level 2: bytes 0..1 the 16-bit total
+//         header length. 0 in byte 0 ends the archive.
+//   7  4  compressed size        11  4  uncompressed size
+//  15  2  levels 0, 1: packed_time; 17 2 packed_date
+//  15  4  level 2: seconds since 1970-01-01 00:00 UTC
+//  20  1  header level           21  1  levels 0, 1: name length, 22 name
+//  24     level 2: extended headers up to the header length, each a 2-byte
+//         size (counting its type, data and the next one's size field),
+//         1 byte type, data; type 1 holds the name. Makers differ in which
+//         comes first (jlha and LHa for UNIX write the CRC header, type 0).
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "console/screen.h"
+#include "core/catalogue.h"
+#include "indexing/names.h"
+#include "readers/common.h"
+#include "readers/readers.h"
+
+namespace tal {
+namespace {
+
+const reader_messages kMessages = {" is corrupted or not an LZH archive\n", nullptr, false};
+constexpr const char* kUnknownLevel = " header format not recognized or not an LZH archive\n";
+constexpr uint32_t k1980 = 315532800;  // 1980-01-01 00:00:00 UTC
+
+// Seconds since 1970 as packed DOS date and time (UTC), raised to 1980.
+void utc_to_dos(uint32_t seconds, uint16_t& date, uint16_t& time) {
+    if (seconds < k1980) seconds = k1980;
+    const uint32_t days = seconds / 86400, rest = seconds % 86400;
+    // Civil date from the day count (proleptic Gregorian calendar).
+    const int64_t z = static_cast<int64_t>(days) + 719468;
+    const int64_t era = z / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    date = static_cast<uint16_t>((year - 1980) * 512 + month * 32 + day);
+    time = static_cast<uint16_t>(rest / 3600 * 2048 + rest % 3600 / 60 * 32 + rest % 60 / 2);
+}
+
+// The second corrupted-data message: directory part, name, text.
+void unknown_level(const char* search_spec, const char* name) {
+    const size_t n = std::strlen(search_spec);
+    std::string line(search_spec, n >= 3 ? n - 3 : 0);
+    line += name;
+    line += kUnknownLevel;
+    scr_puts(line.c_str(), true);
+}
+
+// Fills the work slot for a member stored as `stored` (n bytes): the part
+// after the last backslash, a..z upper-cased, split 8.3. The slot itself
+// comes from the shared helper; the name is made here because this loop
+// runs once per member of chains of tens of thousands.
+file_entry* lzh_member(ReaderCall& call, const char* stored, size_t n) {
+    static const member_name_rules kAsIs{true, ""};
+    file_entry* e = call.new_member("", 0, kAsIs);
+    if (e == nullptr) return nullptr;
+    // The name ends at a NUL, if any, and starts after the last backslash.
+    if (const void* nul = std::memchr(stored, 0, n)) n = static_cast<size_t>(static_cast<const char*>(nul) - stored);
+    const char* from = stored;
+    for (const char* p = stored + n; p > stored;) {
+        if (*--p == '\\') {
+            from = p + 1;
+            break;
+        }
+    }
+    char text[256];
+    const size_t k = static_cast<size_t>(stored + n - from);
+    for (size_t i = 0; i < k; ++i) {
+        const char c = from[i];
+        text[i] = static_cast<char>(c - ((c >= 'a' && c <= 'z') ? 32 : 0));
+    }
+    text[k] = 0;
+    split_name(text, e->name, e->ext);
+    return e;
+}
+
+}  // namespace
+
+int lzhadd(const char* search_spec, const char* name, int setting) {
+    ReaderCall call(search_spec, name, setting, kMessages);
+    if (call.open() != 0) return 1;
+    ReaderInput& in = call.in();
+
+    uint64_t pos = 0;
+    call.start_chain(pos);
+    for (;;) {
+        // One look at the bytes of the header: a level 0 or 1 header is at
+        // most 22 + 255 bytes before its name ends.
+        size_t got = 0;
+        const uint8_t* h = in.fetch(pos, 22 + 255, got);
+        if (h == nullptr) break;  // the end of the file where a header should start
+        if (h[0] == 0) return 0;
+        if (got < 22) break;
+        const int level = h[20];
+        if (level > 2) {
+            unknown_level(search_spec, name);
+            return 0;
+        }
+        const char* stored = reinterpret_cast<const char*>(h + 22);
+        int name_length = h[21];
+        uint64_t next;
+        if (level == 2) {
+            // The whole 16-bit header length: a header of 256 bytes or more
+            // would otherwise send the walk into its own extended headers.
+            const uint16_t total = get16(h);
+            if (total > got) h = in.fetch(pos, total, got);
+            if (h == nullptr || got < total || total < 27) break;
+            // The name comes from the file-name extended header (type 1);
+            // makers put the common-CRC header (type 0) before it as well.
+            name_length = 0;
+            for (size_t at = 24;;) {
+                const size_t size = get16(h + at);
+                if (size < 3 || at + size + 2 > total) break;
+                if (h[at + 2] == 1) {
+                    stored = reinterpret_cast<const char*>(h + at + 3);
+                    name_length = size - 3 > 255 ? 256 : static_cast<int>(size - 3);
+                    break;
+                }
+                at += size;
+            }
+            next = pos + total;
+        } else {
+            if (22u + name_length > got) break;
+            next = pos + 22 + static_cast<uint64_t>(name_length) + (level == 0 ? 2 : 5);
+        }
+        if (name_length <= 0 || name_length > 255) break;
+
+        const uint32_t packed = get32(h + 7);
+        file_entry* member = lzh_member(call, stored, static_cast<size_t>(name_length));
+        if (member == nullptr) return 0;
+        if (level == 2) {
+            utc_to_dos(get32(h + 15), member->date, member->time);
+        } else {
+            member->time = get16(h + 15);
+            member->date = get16(h + 17);
+        }
+        member->size = get32(h + 11);
+        if (call.commit_member() != 0) return 0;
+
+        pos = next + packed;
+        if (!call.advance(pos)) break;
+    }
+    call.corrupt();
+    return 0;
+}
+
+}  // namespace tal

@@ -1,0 +1,184 @@
+// ZIP: the central directory, found from the end-of-central-directory
+// record at the end of the file. The directory's start is the end record's
+// position minus the directory's size, so data in front of the archive (a
+// self-extracting program) changes nothing; the stored offsets are not used.
+//
+// End record ("PK" 5 6): 12 directory size (4), 20 comment length (2),
+// 22 comment. ZIP64 end locator ("PK" 6 7, 20 bytes, right before the end
+// record): 8 position of the ZIP64 end record (8). ZIP64 end record
+// ("PK" 6 6, right after the directory): 40 directory size (8).
+// Directory file header ("PK" 1 2, 46 bytes): 12 time, 14 date,
+// 24 uncompressed size (4), 28 name length, 30 extra length, 32 comment
+// length; then name, extra field, comment. A size of 0xFFFFFFFF is taken
+// from the ZIP64 extra field (tag 1), saturated at 0xFFFFFFFF.
+#include <algorithm>
+#include <cstring>
+
+#include "config/settings.h"
+#include "readers/common.h"
+#include "readers/readers.h"
+
+namespace tal {
+
+namespace {
+
+constexpr reader_messages kZipMessages = {" is corrupted or not a ZIP archive\n", "Out of memory in zipadd", true};
+
+constexpr size_t kEndRecord = 22;
+constexpr size_t kFileHeader = 46;
+constexpr size_t kLocator = 20;
+constexpr size_t kZip64End = 56;
+// The end record and the longest comment it can announce.
+constexpr size_t kEndSearch = kEndRecord + 0xFFFF;
+constexpr size_t kMaxName = 511;
+
+bool signature(const uint8_t* p, uint8_t a, uint8_t b) {
+    return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
+}
+
+// Position of the last end record whose fixed part lies inside the file.
+bool find_end_record(ReaderInput& in, uint64_t& end_record) {
+    uint64_t length = in.length();
+    size_t span = static_cast<size_t>(std::min<uint64_t>(length, kEndSearch));
+    if (span < kEndRecord) return false;
+    uint64_t from = length - span;
+    size_t got = 0;
+    const uint8_t* p = in.fetch(from, span, got);
+    if (p == nullptr || got < kEndRecord) return false;
+    for (size_t i = got - kEndRecord + 1; i-- > 0;) {
+        if (signature(p + i, 5, 6)) {
+            end_record = from + i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The ZIP64 end record that belongs to the end record, if there is one.
+bool find_zip64_end(ReaderInput& in, uint64_t end_record, uint64_t& zip64_end, uint64_t& dir_size) {
+    if (end_record < kLocator + kZip64End) return false;
+    uint8_t locator[kLocator];
+    if (!in.read(end_record - kLocator, locator, kLocator) || !signature(locator, 6, 7)) return false;
+    // Usually right before the locator; else where the locator says, which
+    // holds only when nothing was put in front of the archive.
+    uint64_t candidates[2] = {end_record - kLocator - kZip64End, get64(locator + 8)};
+    for (uint64_t at : candidates) {
+        uint8_t record[kZip64End];
+        if (at > end_record - kLocator - kZip64End) continue;
+        if (!in.read(at, record, kZip64End) || !signature(record, 6, 6)) continue;
+        zip64_end = at;
+        dir_size = get64(record + 40);
+        return true;
+    }
+    return false;
+}
+
+uint32_t zip64_size(const uint8_t* extra, size_t length) {
+    size_t i = 0;
+    while (i + 4 <= length) {
+        uint16_t tag = get16(extra + i);
+        uint16_t size = get16(extra + i + 2);
+        i += 4;
+        if (size > length - i) break;
+        if (tag == 1 && size >= 8) {
+            uint64_t value = get64(extra + i);
+            return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+        }
+        i += size;
+    }
+    return 0xFFFFFFFFu;
+}
+
+int read_zip(ReaderCall& call) {
+    ReaderInput& in = call.in();
+    uint64_t end_record = 0;
+    if (!find_end_record(in, end_record)) return 1;
+    uint8_t end[kEndRecord];
+    if (!in.read(end_record, end, kEndRecord)) return 1;
+    uint64_t dir_end = end_record;
+    uint64_t dir_size = get32(end + 12);
+    uint64_t zip64_end = 0;
+    bool zip64 = find_zip64_end(in, end_record, zip64_end, dir_size);
+    if (zip64) dir_end = zip64_end;
+    if (dir_size > dir_end) return 1;
+    uint64_t pos = dir_end - dir_size;
+
+    // The whole directory in one read where it fits the window.
+    size_t got = 0;
+    in.fetch(pos, static_cast<size_t>(std::min<uint64_t>(end_record + kEndRecord - pos, ReaderInput::kMaxWindow)), got);
+
+    bool record = !call.only_comments();
+    bool comments = settings.extract_comments != 0;
+    for (;;) {
+        const uint8_t* h = in.fetch(pos, kFileHeader, got);
+        if (h == nullptr || got < 4 || h[0] != 'P' || h[1] != 'K') return 1;
+        if (h[2] == 5 && h[3] == 6) {
+            if (got < kEndRecord) return 1;
+            uint16_t comment_length = get16(h + 20);
+            if (comments && comment_length > 0) {
+                // A comment cut short by the end of the file keeps what is there.
+                uint64_t there = in.length() - (pos + kEndRecord);
+                size_t n = static_cast<size_t>(std::min<uint64_t>(comment_length, there));
+                if (n > 0 && call.read_comment(call.archive_entry(), pos + kEndRecord, n) == COMMENT_READ_FAILED) {
+                    return 1;
+                }
+            }
+            return 0;
+        }
+        if (h[2] == 6 && h[3] == 6) {
+            if (!zip64 || pos != zip64_end) return 1;
+            pos = end_record;
+            continue;
+        }
+        if (h[2] == 5 && h[3] == 5) {  // digital signature: 4 size (2)
+            if (got < 6) return 1;
+            pos += 6 + get16(h + 4);
+            continue;
+        }
+        if (h[2] != 1 || h[3] != 2 || got < kFileHeader) return 1;
+        uint16_t time = get16(h + 12);
+        uint16_t date = get16(h + 14);
+        uint32_t size = get32(h + 24);
+        size_t name_length = get16(h + 28);
+        size_t extra_length = get16(h + 30);
+        size_t comment_length = get16(h + 32);
+        if (name_length == 0 || name_length > kMaxName) return 1;
+        uint64_t name_pos = pos + kFileHeader;
+        uint64_t next = name_pos + name_length + extra_length + comment_length;
+        if (record) {
+            if (size == 0xFFFFFFFFu && extra_length > 0) {
+                const uint8_t* extra = in.fetch(name_pos + name_length, extra_length, got);
+                if (extra == nullptr || got < extra_length) return 1;
+                size = zip64_size(extra, extra_length);
+            }
+            const uint8_t* name = in.fetch(name_pos, name_length, got);
+            if (name == nullptr || got < name_length) return 1;
+            file_entry* member = call.new_member(reinterpret_cast<const char*>(name), name_length);
+            if (member == nullptr) return 0;
+            member->date = date;
+            member->time = time;
+            member->size = size;
+            if (comments && comment_length > 0) {
+                int r = call.read_comment(*member, name_pos + name_length + extra_length, comment_length);
+                if (r == COMMENT_READ_FAILED) return 1;
+                if (r == COMMENT_NO_MEMORY) return 0;
+            }
+            if (call.commit_member() != 0) return 0;
+        } else if (name_pos + name_length > in.length()) {
+            return 1;
+        }
+        if (call.memory_low()) return 0;
+        pos = next;
+    }
+}
+
+}  // namespace
+
+int zipadd(const char* search_spec, const char* name, int setting) {
+    ReaderCall call(search_spec, name, setting, kZipMessages);
+    if (call.open() != 0) return 1;
+    if (read_zip(call) != 0) call.corrupt();
+    return 0;
+}
+
+}  // namespace tal

@@ -1,0 +1,76 @@
+// The emergency copy written when SIGHUP or SIGTERM ends the program.
+#include <signal.h>
+
+#include "app/emergency.h"
+#include "tests/core/test_database_support.h"
+
+namespace tal {
+namespace {
+
+using namespace testing_support;
+
+class EmergencyCopy : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        allocate(100, 20, 10);
+        add_disk("UNSAVED");
+        add_file("WORK", "TXT", 0, 0, false, "typed but not saved");
+        catalogue.unsaved_changes = true;
+        db_name = dir.dos("TALLY.DIR");
+        write_host_file(dir.host("TALLY.DIR"), "the saved database");
+    }
+    bool output_has(const std::string& text) const { return fake.con_output().find(text) != std::string::npos; }
+    TempDir dir;
+};
+
+TEST_F(EmergencyCopy, TerminateHookWritesTheCatalogueBesideTheDatabase) {
+    install_emergency_copy();
+    ASSERT_NE(fake.terminate_hook(), nullptr);
+    fake.terminate_hook()(SIGTERM);
+    EXPECT_EQ(read_host_file(dir.host("TALLY.SAV")), encoded());
+    EXPECT_EQ(read_host_file(dir.host("TALLY.DIR")), "the saved database");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"TALLY.DIR", "TALLY.SAV"}));
+
+    // The copy loads like any database.
+    const std::string copy = read_host_file(dir.host("TALLY.SAV"));
+    reset_catalogue();
+    allocate(100, 20, 10);
+    load_info info;
+    ASSERT_EQ(load_bytes(copy, info), LOAD_OK);
+    EXPECT_EQ(catalogue.file_table[0].comment, std::optional<std::string>("typed but not saved"));
+}
+
+TEST_F(EmergencyCopy, NothingUnsavedWritesNothing) {
+    catalogue.unsaved_changes = false;
+    EXPECT_EQ(write_emergency_copy(), 1);
+    catalogue.unsaved_changes = true;
+    catalogue.disk_total = 0;
+    EXPECT_EQ(write_emergency_copy(), 1);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"TALLY.DIR"}));
+}
+
+TEST_F(EmergencyCopy, NeverOverTheDatabaseItself) {
+    EXPECT_EQ(emergency_name("C:\\CAT\\TALLY.DIR"), "C:\\CAT\\TALLY.SAV");
+    EXPECT_EQ(emergency_name("C:\\CAT\\TALLY"), "C:\\CAT\\TALLY.SAV");
+    EXPECT_EQ(emergency_name("C:\\A.B\\TALLY.sav"), "C:\\A.B\\TALLY.$AV");
+    db_name = dir.dos("KEEP.SAV");
+    write_host_file(dir.host("KEEP.SAV"), "the saved database");
+    EXPECT_EQ(write_emergency_copy(), 0);
+    EXPECT_EQ(read_host_file(dir.host("KEEP.SAV")), "the saved database");
+    EXPECT_EQ(read_host_file(dir.host("KEEP.$AV")), encoded());
+}
+
+TEST_F(EmergencyCopy, NextStartTellsHowToLoadIt) {
+    EXPECT_EQ(report_emergency_copy(), 0);
+    EXPECT_EQ(write_emergency_copy(), 0);
+    fake.push_keys(" ");
+    EXPECT_EQ(report_emergency_copy(), 1);
+    EXPECT_TRUE(output_has("Unsaved data of an earlier run was saved in"));
+    EXPECT_TRUE(output_has("TALLY.SAV"));
+    EXPECT_TRUE(output_has("Get or merge database"));
+    EXPECT_EQ(fake.keys_pending(), 0u);
+}
+
+}  // namespace
+}  // namespace tal

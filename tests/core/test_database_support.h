@@ -1,0 +1,225 @@
+// Shared pieces of the database and configuration file tests: a fake
+// backend that fails the n-th call of a chosen file operation, a temporary
+// host folder reached as a DOS path on drive C:, and helpers that build a
+// catalogue in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/filenames.h"
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "core/catalogue.h"
+#include "core/database.h"
+#include "core/subset_store.h"
+#include "platform/drive_backend.h"
+#include "platform/fake_backend.h"
+
+namespace tal::testing_support {
+
+// Fails the `fail_at`-th (0-based) call of the method named `fail_call`.
+class FaultyBackend : public platform::FakeBackend {
+public:
+    std::string fail_call;
+    int fail_at = -1;
+    std::map<std::string, int> calls;
+
+    void fail(const std::string& call, int at) {
+        fail_call = call;
+        fail_at = at;
+        calls.clear();
+    }
+    int count(const std::string& call) const {
+        auto it = calls.find(call);
+        return it == calls.end() ? 0 : it->second;
+    }
+
+    int file_open(const std::string& path, platform::OpenMode mode) override {
+        if (mode != platform::OpenMode::read && hit("file_open")) return -platform::DOSERR_ACCESS_DENIED;
+        return FakeBackend::file_open(path, mode);
+    }
+    long file_write(int handle, const void* buf, size_t n) override {
+        if (hit("file_write")) return n > 1 ? static_cast<long>(n / 2) : -platform::DOSERR_ACCESS_DENIED;
+        return FakeBackend::file_write(handle, buf, n);
+    }
+    int file_sync(int handle) override {
+        if (hit("file_sync")) return platform::DOSERR_ACCESS_DENIED;
+        return FakeBackend::file_sync(handle);
+    }
+    int file_close(int handle) override {
+        int rc = FakeBackend::file_close(handle);
+        return hit("file_close") ? platform::DOSERR_ACCESS_DENIED : rc;
+    }
+    int file_rename(const std::string& from, const std::string& to) override {
+        if (hit("file_rename")) return platform::DOSERR_ACCESS_DENIED;
+        return FakeBackend::file_rename(from, to);
+    }
+    int file_link_or_copy(const std::string& target, const std::string& link) override {
+        if (hit("file_link_or_copy")) return platform::DOSERR_ACCESS_DENIED;
+        return FakeBackend::file_link_or_copy(target, link);
+    }
+    int dir_sync(const std::string& path) override {
+        if (hit("dir_sync")) return platform::DOSERR_ACCESS_DENIED;
+        return FakeBackend::dir_sync(path);
+    }
+
+private:
+    bool hit(const char* call) {
+        int n = calls[call]++;
+        return fail_call == call && n == fail_at;
+    }
+};
+
+// A fresh host folder, removed afterwards; dos() names it on drive C:.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/taldbXXXXXX";
+        const char* made = mkdtemp(tmpl);
+        if (made) host_ = made;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!host_.empty()) std::filesystem::remove_all(host_, ec);
+    }
+    const std::string& host() const { return host_; }
+    std::string host(const std::string& leaf) const { return host_ + "/" + leaf; }
+    // DOS path of a file in the folder.
+    std::string dos(const std::string& leaf) const { return "C:" + host_ + "/" + leaf; }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(host_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string host_;
+};
+
+inline std::string read_host_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void write_host_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool host_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+// The program's initial state.
+inline void reset_all() {
+    reset_screen();
+    reset_keyboard();
+    reset_prompts();
+    reset_catalogue();
+    reset_settings();
+    getconf_hook = nullptr;
+    load_database_hook = nullptr;
+    program_exit_hook = nullptr;
+    duplicate_volumes_hook = nullptr;
+    skip_name = false;
+    cnf_name.clear();
+    db_name.clear();
+}
+
+// Tables of the given capacities with Root.
+inline void allocate(uint16_t files, uint16_t subdirs, uint16_t disks) {
+    settings.max_files = files;
+    settings.max_subdirs = subdirs;
+    settings.max_disks = disks;
+    ASSERT_TRUE(allocate_catalogue());
+    make_root();
+}
+
+inline uint16_t add_disk(const char* name, uint32_t total = 362496, uint32_t free = 1024, char bootable = 'N') {
+    Catalogue& c = catalogue;
+    disk_entry& d = c.disk_table[c.disk_total];
+    std::snprintf(d.name, sizeof d.name, "%-11.11s", name);
+    d.total_bytes = total;
+    d.free_bytes = free;
+    d.date_indexed = packed_date(1991, 4, 28);
+    d.bootable = bootable;
+    return c.disk_total++;
+}
+
+inline uint16_t add_subdir(uint16_t disk, const char* path) {
+    Catalogue& c = catalogue;
+    c.subdir_disks[c.subdir_total] = disk;
+    c.subdir_names[c.subdir_total] = path;
+    return c.subdir_total++;
+}
+
+inline uint16_t add_file(const char* name, const char* ext, uint16_t disk, uint16_t parent, bool member = false,
+                         std::optional<std::string> comment = std::nullopt,
+                         std::optional<std::string> category = std::nullopt, uint32_t size = 1234) {
+    Catalogue& c = catalogue;
+    file_entry& e = c.file_table[c.file_total];
+    e = file_entry{};
+    std::snprintf(e.name, sizeof e.name, "%s", name);
+    std::snprintf(e.ext, sizeof e.ext, "%s", ext);
+    e.date = packed_date(1990, 12, 24);
+    e.time = packed_time(13, 45, 30);
+    e.size = size;
+    e.disk = static_cast<uint16_t>(disk | (member ? MEMBER_FLAG : 0));
+    e.parent = parent;
+    e.comment = std::move(comment);
+    e.category = std::move(category);
+    // Keep the disk's own count in step, as indexing does.
+    if (!member && !e.is_id_entry()) ++c.disk_table[disk].file_count;
+    return c.file_total++;
+}
+
+inline std::string encoded() {
+    out_stream out;
+    encode_catalogue(out);
+    return out.buf;
+}
+
+// Loads bytes into the catalogue as gettal's reading part does.
+inline int load_bytes(const std::string& bytes, load_info& info) {
+    in_stream in;
+    in.attach_memory(bytes.data(), bytes.size());
+    if (!info.merge) free_catalogue();
+    return read_catalogue(in, info);
+}
+
+// Little-endian helpers for writing expected bytes.
+inline std::string w16(uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
+inline std::string w32(uint32_t v) { return w16(static_cast<uint16_t>(v)) + w16(static_cast<uint16_t>(v >> 16)); }
+
+// Fixture: a faulty fake backend installed and everything in its initial state.
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::set_backend(&fake);
+        reset_all();
+    }
+    void TearDown() override {
+        reset_all();
+        platform::set_backend(nullptr);
+    }
+    bool screen_has(const std::string& text) const { return fake.screen_text().find(text) != std::string::npos; }
+
+    FaultyBackend fake;
+};
+
+}  // namespace tal::testing_support

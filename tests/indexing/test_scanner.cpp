@@ -1,0 +1,280 @@
+// The directory scanner on FAT images made by mtools and on host folders:
+// the rows it makes, their order, the attribute filters, listings, limits
+// and trees that are too deep or loop.
+#include <algorithm>
+#include <cstring>
+#include <cctype>
+#include <set>
+
+#include "tests/indexing/indexing_fixture.h"
+#include "indexing/names.h"
+
+namespace tal::test {
+namespace {
+
+std::string file_text(const mdir_file& f) {
+    return f.dir + "|" + f.name + (f.ext.empty() ? "" : "." + f.ext);
+}
+
+// The rows of an mdir listing in scanner order: per directory in listing
+// order (depth-first pre-order), its .ID entry unless it is the root, then
+// its files; `skip` drops a directory (with everything below) or a file.
+std::vector<std::string> expected_rows(const mdir_listing& m, const std::set<std::string>& skip) {
+    auto skipped = [&](const std::string& text) {
+        for (const std::string& s : skip)
+            if (text == s || text.rfind(s + "\\", 0) == 0 || text.rfind(s + "|", 0) == 0) return true;
+        return false;
+    };
+    std::vector<std::string> rows{"Root|.ID"};
+    for (const std::string& dir : m.dirs) {
+        if (skipped(dir)) continue;
+        if (dir != "Root") rows.push_back(dir + "|.ID");
+        for (const mdir_file& f : m.files)
+            if (f.dir == dir && !skipped(file_text(f))) rows.push_back(file_text(f));
+    }
+    return rows;
+}
+
+TEST_F(IndexingTest, TreeImageRowsAreWhatMdirLists) {
+    settings.index_hidden = 1;
+    map_image('A', "tree.img");
+    ASSERT_EQ(index_one(), 0);
+
+    const std::string base = disks_dir() + "/tree";
+    mdir_listing m = read_mdir(base + ".mdir");
+    EXPECT_EQ(file_rows(), expected_rows(m, {}));
+    std::vector<std::string> dirs(m.dirs.begin() + 1, m.dirs.end());
+    EXPECT_EQ(subdir_rows(), dirs);
+
+    // Sizes, dates and times of every file as mdir shows them.
+    for (const mdir_file& f : m.files) {
+        int i = find_file(f.dir, f.name.c_str(), f.ext.c_str());
+        ASSERT_GE(i, 0) << file_text(f);
+        const file_entry& e = catalogue.file_table[i];
+        EXPECT_EQ(e.size, f.size) << file_text(f);
+        EXPECT_EQ(e.date, packed_date(f.year, f.month, f.day)) << file_text(f);
+        EXPECT_EQ(e.time >> 5, (f.hour << 6) | f.minute) << file_text(f);
+        EXPECT_EQ(e.disk, 0);
+        EXPECT_FALSE(e.comment || e.category);
+    }
+    // Seconds are kept to the two-second step of the directory format.
+    int readme = find_file("Root", "README", "TXT");
+    ASSERT_GE(readme, 0);
+    EXPECT_EQ(catalogue.file_table[readme].time, packed_time(5, 6, 8));
+
+    ASSERT_EQ(catalogue.disk_total, 1);
+    const disk_entry& d = catalogue.disk_table[0];
+    EXPECT_EQ(std::string(d.name), minfo_value(base + ".minfo", "disk label"));
+    EXPECT_EQ(std::string(d.name), "TREEDISK   ");
+    EXPECT_EQ(d.total_bytes, minfo_total_bytes(base + ".minfo"));
+    EXPECT_EQ(d.free_bytes, m.free_bytes);
+    EXPECT_EQ(d.file_count, m.files.size());
+    EXPECT_EQ(d.subdir_count, dirs.size());
+    EXPECT_EQ(d.date_indexed, packed_date(1994, 6, 15));
+    EXPECT_EQ(d.bootable, 'Y');
+    EXPECT_TRUE(catalogue.unsaved_changes);
+    EXPECT_NE(transcript().find("No files found in A:\\EMPTY\\*.*"), std::string::npos);
+}
+
+// The listings beside the images are what mtools says of them now.
+TEST_F(IndexingTest, CommittedListingsMatchTheImages) {
+    if (!have_tool("mdir") || !have_tool("minfo")) GTEST_SKIP() << "mtools not installed";
+    for (const char* name : {"tree", "nolabel", "deep", "carry_v1", "carry_v2"}) {
+        SCOPED_TRACE(name);
+        std::string img = disks_dir() + "/" + name + ".img";
+        EXPECT_EQ(run_tool("MTOOLS_SKIP_CHECK=1 mdir -/ -a -i " + img + " ::/"),
+                  read_file(disks_dir() + "/" + name + ".mdir"));
+        EXPECT_EQ(run_tool("MTOOLS_SKIP_CHECK=1 minfo -i " + img + " | grep -v -e '^filename=' -e ' -i '"),
+                  run_tool("grep -v -e '^filename=' -e ' -i ' " + disks_dir() + "/" + name + ".minfo"));
+    }
+}
+
+TEST_F(IndexingTest, HiddenAndBackedUpFilters) {
+    // OLD.BAK and the folder GAMES have their archive bits cleared (mattrib
+    // -a); HIDDEN.SYS and HIDEDIR are hidden, SYSTEM.DAT is a system file.
+    struct Case {
+        uint16_t hidden, ignore_backed_up;
+        std::set<std::string> missing;
+    };
+    const std::set<std::string> hidden = {"Root|HIDDEN.SYS", "Root|SYSTEM.DAT", "\\HIDEDIR"};
+    const std::set<std::string> backed = {"Root|OLD.BAK", "\\GAMES"};
+    std::set<std::string> both = hidden;
+    both.insert(backed.begin(), backed.end());
+    const Case cases[] = {{1, 0, {}}, {0, 0, hidden}, {1, 1, backed}, {0, 1, both}};
+    mdir_listing m = read_mdir(disks_dir() + "/tree.mdir");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hidden " << c.hidden << " ignore " << c.ignore_backed_up);
+        allocate(3000, 600, 100);
+        platform::drives::reset();
+        settings.index_hidden = c.hidden;
+        settings.ignore_backed_up = c.ignore_backed_up;
+        map_image('A', "tree.img");
+        ASSERT_EQ(index_one(), 0);
+        EXPECT_EQ(file_rows(), expected_rows(m, c.missing));
+    }
+}
+
+TEST_F(IndexingTest, ZipMembersFollowTheirArchive) {
+    settings.reader_flags[READER_ZIP] = 1;
+    map_image('A', "tree.img");
+    ASSERT_EQ(index_one(), 0);
+    std::vector<std::string> rows = file_rows();
+    auto at = std::find(rows.begin(), rows.end(), "Root|DOCS.ZIP");
+    ASSERT_NE(at, rows.end());
+    ASSERT_GE(rows.end() - at, 3);
+    EXPECT_EQ(at[1], "  DOCS.ZIP>ONE.TXT");
+    EXPECT_EQ(at[2], "  DOCS.ZIP>TWO.DOC");
+    EXPECT_EQ(at[3], "\\UTIL|.ID");
+    uint16_t archive = static_cast<uint16_t>(at - rows.begin());
+    const file_entry& member = catalogue.file_table[archive + 1];
+    EXPECT_EQ(member.parent, archive);
+    EXPECT_EQ(member.disk, MEMBER_FLAG | 0);
+    EXPECT_EQ(member.date, packed_date(1995, 6, 7));
+    EXPECT_EQ(member.size, 13u);
+    // Members count as files of the disk; .ID entries do not.
+    mdir_listing m = read_mdir(disks_dir() + "/tree.mdir");
+    EXPECT_EQ(catalogue.disk_table[0].file_count, m.files.size() - 3 + 2);
+
+    // "Query archive extraction": N keeps the archive's members out.
+    allocate(3000, 600, 100);
+    settings.ask_extract = 1;
+    fake.push_keys(" nx");
+    EXPECT_EQ(diskadd(DISKADD_INDEX), 0);
+    EXPECT_NE(transcript().find("Extract file/comment info from DOCS.ZIP? "), std::string::npos);
+    rows = file_rows();
+    at = std::find(rows.begin(), rows.end(), "Root|DOCS.ZIP");
+    ASSERT_NE(at, rows.end());
+    EXPECT_EQ(at[1], "\\UTIL|.ID");
+}
+
+TEST_F(IndexingTest, ListAllRunPrintsTheTreeAndRecordsNothing) {
+    settings.index_hidden = 1;
+    std::snprintf(settings.start_dir, sizeof settings.start_dir, "A:\\UTIL");
+    map_image('A', "tree.img");
+    // Enter for all files; one key to return.
+    fake.push_keys("\rk");
+    list_directory();
+    std::string out = transcript();
+    EXPECT_NE(out.find("Volume label is TREEDISK"), std::string::npos);
+    EXPECT_NE(out.find("A:\\UTIL\\*.*\r\n  TOOL.EXE\r\n  TOOL.DOC\r\nA:\\UTIL\\DOC\\*.*\r\n  MANUAL.TXT"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("README"), std::string::npos);  // the walk starts at \UTIL
+    EXPECT_EQ(catalogue.file_total, 0);
+    EXPECT_EQ(catalogue.subdir_total, 1);
+    EXPECT_EQ(catalogue.disk_total, 0);
+    EXPECT_FALSE(catalogue.unsaved_changes);
+    EXPECT_EQ(out.find("--More--"), std::string::npos);
+
+    // The whole disk on a 15-row screen: more lines than it has rows.
+    settings.screen_height = 15;
+    int16_t method = METHOD_DOS;
+    display_setup(&method);
+    settings.start_dir[2] = 0;
+    fake.push_keys("\rkk");  // one key for the --More-- pause
+    list_directory();
+    out = transcript();
+    EXPECT_NE(out.find("--More--"), std::string::npos);
+    EXPECT_NE(out.find("No files found in A:\\EMPTY\\*.*"), std::string::npos);
+    EXPECT_NE(out.find("  SECRET.TXT"), std::string::npos);
+    EXPECT_NE(out.find("Hit any key to return to menu..."), std::string::npos);
+    EXPECT_EQ(catalogue.file_total, 0);
+}
+
+TEST_F(IndexingTest, CtrlCEndsTheListing) {
+    map_image('A', "tree.img");
+    fake.push_keys("\r\x03k");  // Ctrl-C typed while the listing runs
+    list_directory();
+    std::string out = transcript();
+    size_t first = out.find("A:\\*.*\r\n  README.TXT\r\n");
+    ASSERT_NE(first, std::string::npos) << out;
+    std::string rest = out.substr(first + std::strlen("A:\\*.*\r\n  README.TXT\r\n"));
+    EXPECT_EQ(rest, "Hit any key to return to menu...") << rest;
+    EXPECT_TRUE(abort_flag);
+}
+
+TEST_F(IndexingTest, ListDirectoryBySpecShowsOneDirectory) {
+    map_image('A', "tree.img");
+    fake.push_keys("a:\\util\\*.exe\rk");
+    list_directory();
+    std::string out = transcript();
+    EXPECT_NE(out.find("A:\\UTIL\\*.EXE\r\n  TOOL.EXE\r\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TOOL.DOC"), std::string::npos);
+    EXPECT_EQ(out.find("MANUAL"), std::string::npos);
+    EXPECT_NE(out.find("Hit any key to return to menu..."), std::string::npos);
+    EXPECT_EQ(catalogue.file_total, 0);
+}
+
+TEST_F(IndexingTest, FullFileTableStopsTheWalkAndKeepsTheRows) {
+    allocate(6, 600, 100);
+    map_image('A', "tree.img");
+    fake.push_keys(" kx");  // space bar, the limit message, then done
+    EXPECT_EQ(diskadd(DISKADD_INDEX), 0);
+    EXPECT_NE(transcript().find("Reached limit of 6 files"), std::string::npos);
+    EXPECT_EQ(file_rows(), (std::vector<std::string>{"Root|.ID", "Root|README.TXT", "Root|COMMAND.COM",
+                                                     "Root|NOTES", "Root|LONGFI~1.TXT"}));
+    ASSERT_EQ(catalogue.disk_total, 1);
+    EXPECT_EQ(catalogue.disk_table[0].file_count, 4);
+    EXPECT_EQ(catalogue.subdir_total, 1);
+}
+
+TEST_F(IndexingTest, DeepTreeEndsWhereDosPathsEnd) {
+    // \LEVEL01\...\LEVEL07\ is 57 characters; with LEVEL08 the directory
+    // path would be 65, longer than DOS allows.
+    map_image('A', "deep.img");
+    ASSERT_EQ(index_one(), 0);
+    std::vector<std::string> dirs = subdir_rows();
+    ASSERT_EQ(dirs.size(), 8u);
+    EXPECT_EQ(dirs.back().size(), 64u);
+    EXPECT_GE(find_file(dirs[6], "F07", "TXT"), 0);
+    EXPECT_LT(find_file(dirs[7], "F08", "TXT"), 0);
+    EXPECT_NE(transcript().find("No files found in A:" + dirs[7] + "\\*.*"), std::string::npos);
+}
+
+TEST_F(IndexingTest, LoopingFolderEnds) {
+    map_image('A', "loop.img");
+    ASSERT_EQ(index_one(), 0);
+    EXPECT_LE(catalogue.subdir_total, 40);
+    EXPECT_GE(find_file("\\LOOP", "IN", "TXT"), 0);
+    fake.push_keys("\r" + std::string(20, 'k'));
+    list_directory();
+    EXPECT_EQ(catalogue.disk_total, 1);
+}
+
+TEST_F(IndexingTest, HostFolderAliasesAreStable) {
+    fs::path root = scratch_dir / "host";
+    fs::create_directories(root / "Sub Folder" / "deeper.dir");
+    for (const char* name : {"Long File Name.txt", "Long File Name 2.txt", "LongFileNameX.txt", "readme.txt",
+                             "MixedCase.Doc", "a.b.c.txt", "Sub Folder/x.txt", "Sub Folder/deeper.dir/y"})
+        std::ofstream(root / name) << name;
+    auto scan = [&] {
+        allocate(3000, 600, 100);
+        platform::drives::reset();
+        map('D', root.string());
+        current_subdir = 0;
+        talifl("D:\\", false, false);
+        return std::make_pair(file_rows(), subdir_rows());
+    };
+    auto first = scan();
+    auto second = scan();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first.second, (std::vector<std::string>{"\\SUBFOL~1", "\\SUBFOL~1\\DEEPER.DIR"}));
+
+    std::set<std::string> root_names;
+    for (const std::string& row : first.first) {
+        if (row.rfind("Root|", 0) != 0) continue;
+        std::string n = row.substr(5);
+        root_names.insert(n);
+        size_t dot = n.find('.');
+        EXPECT_LE(dot == std::string::npos ? n.size() : dot, 8u) << n;
+        EXPECT_TRUE(std::none_of(n.begin(), n.end(), [](char c) { return std::islower(c) || c == ' '; })) << n;
+    }
+    EXPECT_EQ(root_names.size(), 6u) << "aliases collide";
+    EXPECT_TRUE(root_names.count("README.TXT"));
+    int long_aliases = 0;
+    for (const std::string& n : root_names) long_aliases += n.rfind("LONGFI~", 0) == 0;
+    EXPECT_EQ(long_aliases, 3);
+}
+
+}  // namespace
+}  // namespace tal::test
