@@ -562,6 +562,7 @@ std::string temp_leaf(const std::string& leaf, unsigned n) {
 void reset() {
     for (auto& d : g_drives) d.reset();
     g_handles.clear();
+    host_dir::forget_names();
 }
 
 std::string map_drive(char letter, const std::string& host_path) {

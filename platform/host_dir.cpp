@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -88,19 +89,61 @@ int read_names(int dir_fd, Names& out) {
 
 namespace {
 
-struct KeptNames {
+using Clock = std::chrono::steady_clock;
+
+// A directory whose status-change time is older than this has settled: any
+// later change moves that time on, so what was read stays true while it is
+// unchanged. A younger one may still change within the same clock tick
+// without moving it, so what is read there is kept only for FRESH_FOR.
+constexpr time_t SETTLED_AFTER = 2;
+constexpr auto FRESH_FOR = std::chrono::seconds(1);
+
+struct DirKey {
     dev_t dev = 0;
     ino_t ino = 0;
-    struct timespec mtime {};
+    struct timespec ctime {};
+    bool operator==(const DirKey& o) const {
+        return dev == o.dev && ino == o.ino && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+DirKey key_of(const struct stat& st) { return DirKey{st.st_dev, st.st_ino, st.st_ctim}; }
+
+Clock::time_point keep_until(const struct stat& st) {
+    return st.st_ctim.tv_sec + SETTLED_AFTER < std::time(nullptr) ? Clock::time_point::max() : Clock::now() + FRESH_FOR;
+}
+
+struct KeptNames {
+    DirKey key;
+    Clock::time_point until;
     std::shared_ptr<const Names> names;
 };
 
 // A few directories: the path from a drive's root to the one being read.
 constexpr size_t KEPT = 32;
+constexpr size_t KEPT_NAMES = 20000;  // larger directories are read each time
 std::vector<KeptNames> g_kept;
 size_t g_next_slot = 0;
 
+// The last listing, for the find that a scan makes right after it on the
+// same directory (its file pass, then its subdirectory pass): used once.
+struct LastListing {
+    DirKey key;
+    Clock::time_point until;
+    std::string pattern;
+    bool with_dots = false;
+    std::vector<Entry> entries;
+    bool valid = false;
+};
+LastListing g_last;
+
 }  // namespace
+
+void forget_names() {
+    g_kept.clear();
+    g_next_slot = 0;
+    g_last = LastListing{};
+}
 
 std::shared_ptr<const Names> names_of(int dir_fd, int& err) {
     err = 0;
@@ -109,19 +152,18 @@ std::shared_ptr<const Names> names_of(int dir_fd, int& err) {
         err = errno;
         return nullptr;
     }
-    for (const KeptNames& k : g_kept) {
-        if (k.dev == st.st_dev && k.ino == st.st_ino && k.mtime.tv_sec == st.st_mtim.tv_sec &&
-            k.mtime.tv_nsec == st.st_mtim.tv_nsec)
-            return k.names;
-    }
+    DirKey key = key_of(st);
+    auto now = Clock::now();
+    for (const KeptNames& k : g_kept)
+        if (k.key == key && now < k.until) return k.names;
     auto names = std::make_shared<Names>();
     err = read_names(dir_fd, *names);
     if (err != 0) return nullptr;
-    if (st.st_mtim.tv_sec + 2 < std::time(nullptr)) {
-        KeptNames k{st.st_dev, st.st_ino, st.st_mtim, names};
+    if (names->host.size() <= KEPT_NAMES) {
+        KeptNames k{key, keep_until(st), names};
         bool replaced = false;
         for (KeptNames& old : g_kept) {
-            if (old.dev == k.dev && old.ino == k.ino) {
+            if (old.key.dev == key.dev && old.key.ino == key.ino) {
                 old = k;
                 replaced = true;
             }
@@ -159,6 +201,13 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     fault = -1;
     struct stat dir_st;
     if (::fstat(dir_fd, &dir_st) != 0) return errno;
+    DirKey key = key_of(dir_st);
+    if (g_last.valid && g_last.key == key && Clock::now() < g_last.until && g_last.pattern == pattern &&
+        g_last.with_dots == with_dots) {
+        out = std::move(g_last.entries);
+        g_last = LastListing{};
+        return 0;
+    }
     if (with_dots) {
         struct stat parent_st;
         if (::fstatat(dir_fd, "..", &parent_st, 0) != 0) parent_st = dir_st;
@@ -207,6 +256,9 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
         e.size = S_ISDIR(st.st_mode) ? 0 : saturate(static_cast<uint64_t>(st.st_size));
         out.push_back(std::move(e));
     }
+    // Entries' own times and sizes can change without the directory
+    // changing, so this is kept only briefly.
+    g_last = LastListing{key, Clock::now() + FRESH_FOR, pattern, with_dots, out, true};
     return 0;
 }
 

@@ -24,11 +24,15 @@ struct Names {
 // 0, or the errno of the failure.
 int read_names(int dir_fd, Names& out);
 
-// The same, kept for directories whose modification time is more than two
-// seconds old (a later change moves it on, so a kept list is never stale);
-// path lookups and the two passes of a scan then read a directory once.
+// The same, kept while the directory's status-change time stays the same:
+// for good when that time is more than two seconds old (any later change
+// moves it on), else for one second (a change within the same clock tick
+// would not). Path lookups and the two passes of a scan then read each
+// directory once.
 // Null with `err` set on failure.
 std::shared_ptr<const Names> names_of(int dir_fd, int& err);
+// Drops what names_of and list keep (tests).
+void forget_names();
 
 // The host name that a DOS path component names in `dir_fd`: the same host
 // name, else the entry whose 8.3 name is the component upper-cased, else the
@@ -50,6 +54,9 @@ struct Entry {
 // links, FIFOs, sockets, devices, and entries on another filesystem than the
 // directory (mount points). Returns 0 or an errno; an EIO while reading
 // entries ends the listing with `fault` = 0x0B after the entries read.
+// A listing made less than a second ago of the unchanged directory with the
+// same pattern is handed out once more without reading again: a scan reads
+// each directory twice in a row (files, then subdirectories).
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,
          std::vector<Entry>& out, int& fault);
 

@@ -19,7 +19,7 @@ stop_session
 # A date before 1991 asks first; No ends the program and writes nothing.
 if command -v faketime >/dev/null; then
     mkdir -p "$WORK/empty"
-    start_session "cd '$WORK/empty' && faketime '1990-06-01 12:00:00' '$TAL_BIN'"
+    start_session "cd '$WORK/empty' && ASAN_OPTIONS=verify_asan_link_order=0 faketime '1990-06-01 12:00:00' '$TAL_BIN'"
     check "date warning" wait_for "You have not initialized the date properly." 15
     check "continue question" wait_for "Do you want to continue?" 2
     keys n

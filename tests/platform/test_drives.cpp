@@ -458,3 +458,19 @@ TEST(DosAttrib, SambaForms) {
         }
     }
 }
+
+TEST_F(Drives, KeptDirectoryListsFollowChanges) {
+    put(dir_ / "Alpha File.txt", "a");
+    time_t now = ::time(nullptr);
+    set_mtime(dir_, now - 3600);  // tools that restore times (tar, rsync) set it back
+    ASSERT_EQ(drives::map_drive('B', dir_.string()), "");
+    EXPECT_EQ(read_all("B:\\ALPHAF~1.TXT"), "a");
+    put(dir_ / "Beta File.txt", "b");
+    EXPECT_EQ(read_all("B:\\BETAFI~1.TXT"), "b");
+    set_mtime(dir_, now - 3600);
+    EXPECT_EQ(names(list("B:\\*.*", 0)), "ALPHAF~1.TXT BETAFI~1.TXT ");
+    fs::rename(dir_ / "Beta File.txt", dir_ / "Gamma File.txt");
+    set_mtime(dir_, now - 3500);
+    EXPECT_EQ(read_all("B:\\GAMMAF~1.TXT"), "b");
+    EXPECT_EQ(names(list("B:\\*.*", 0)), "ALPHAF~1.TXT GAMMAF~1.TXT ");
+}
