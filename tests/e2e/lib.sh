@@ -86,3 +86,13 @@ terminal_restored() {
 }
 
 stop_session() { tmx kill-server 2>/dev/null || true; }
+
+# X10 mouse reports, as an xterm sends them: mouse_at BUTTON COL ROW with
+# BUTTON 0 left press, 2 right press, 3 release, 35 motion; 0-based cells.
+mouse_at() {
+    local b c r
+    b=$(printf "\\$(printf '%03o' $((32 + $1)))")
+    c=$(printf "\\$(printf '%03o' $((33 + $2)))")
+    r=$(printf "\\$(printf '%03o' $((33 + $3)))")
+    tmx send-keys -t t -l $'\e[M'"$b$c$r"
+}

@@ -55,7 +55,20 @@ keys o m
 wait_for "Screen, keyboard and miscellaneous configuration" 3 >/dev/null
 keys m
 check "mouse switched on" wait_re "Use Mouse +YES" 3
-tmx send-keys -t t -M 2>/dev/null || true
+# The bar is on "Mouse Sensitivity" now. Moving the mouse down four rows
+# (64 mickeys) is one Down: "Set Colors"; a right click is Enter.
+for row in 5 6 7 8 9; do mouse_at 35 10 "$row"; sleep 0.05; done
+sleep 0.3
+mouse_at 2 10 9; mouse_at 3 10 9
+check "mouse movement and right click open the colour screen" wait_for "Use + and - keys to cycle" 3
+keys Enter
+wait_for "Screen, keyboard and miscellaneous configuration" 3 >/dev/null
+# Enter moved the bar down to "Video board configuration"; a left click
+# is Space and opens it.
+mouse_at 0 10 9; mouse_at 3 10 9
+check "left click acts" wait_for "Video board configuration" 3
+keys r
+wait_for "Screen, keyboard and miscellaneous configuration" 3 >/dev/null
 keys r r
 wait_for "Tallyvol Main Menu" 3 >/dev/null
 
