@@ -3,6 +3,10 @@
 
 #include "app/exit.h"
 #include "app/menu.h"
+#include "config/config_file.h"
+#include "core/database.h"
+#include "indexing/diskadd.h"
+#include "indexing/labels.h"
 #include "config/settings.h"
 #include "console/colour_screen.h"
 #include "console/macro_screen.h"
@@ -50,6 +54,37 @@ uint16_t run_set_colors(const void*) {
     return 0;
 }
 
+uint16_t run_getconf(const void* parameter) {
+    int p = word(parameter);
+    return static_cast<uint16_t>(getconf(&p));
+}
+uint16_t run_gettal(const void* parameter) {
+    int p = word(parameter);
+    gettal(&p);
+    return 0;
+}
+uint16_t run_save_config(const void*) {
+    save_config();
+    return 0;
+}
+uint16_t run_save_database(const void*) {
+    save_database();
+    return 0;
+}
+
+uint16_t run_diskadd(const void* parameter) {
+    diskadd(word(parameter));
+    return 0;
+}
+uint16_t run_label_disk(const void*) {
+    label_disk();
+    return 0;
+}
+uint16_t run_list_directory(const void*) {
+    list_directory();
+    return 0;
+}
+
 // Commands that come with later parts of the program.
 uint16_t not_yet(const void*) {
     show_msg("This command is not available in this version yet", 0);
@@ -60,21 +95,21 @@ command action_table[28] = {
     nullptr,
     not_yet,            // 1 comment editor
     run_set_limits,     // 2
-    not_yet,            // 3 diskadd
+    run_diskadd,        // 3
     run_display_setup,  // 4
     run_push_to_dos,    // 5
     run_return_to_dos,  // 6
     not_yet,            // 7 file listing
-    not_yet,            // 8 getconf
-    not_yet,            // 9 gettal
-    not_yet,            // 10 label a disk
+    run_getconf,        // 8
+    run_gettal,         // 9
+    run_label_disk,     // 10
     not_yet,            // 11 disk labels
-    not_yet,            // 12 list directory
+    run_list_directory, // 12
     run_macros,         // 13
     not_yet,            // 14 printer definition file
     not_yet,            // 15 purge_dups
-    not_yet,            // 16 save_config
-    not_yet,            // 17 save_database
+    run_save_config,    // 16
+    run_save_database,  // 17
     not_yet,            // 18 clear_database
     not_yet,            // 19 remove_disks
     not_yet,            // 20 rename_disk

@@ -14,28 +14,13 @@ namespace {
 
 using platform::dos;
 
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string replace_extension(const std::string& path, const char* ext) {
-    size_t start = path.find_last_of("\\/:");
-    start = start == std::string::npos ? 0 : start + 1;
-    size_t dot = path.find('.', start);
-    return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
-}
-
 void on_terminate(int) { write_emergency_copy(); }
 
 }  // namespace
 
 std::string emergency_name(const std::string& database) {
     std::string name = replace_extension(database, ".SAV");
-    if (same_name(name, database)) name = replace_extension(database, ".$AV");
+    if (same_path(name, database)) name = replace_extension(database, ".$AV");
     return name;
 }
 

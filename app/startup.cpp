@@ -8,7 +8,9 @@
 
 #include "app/exit.h"
 #include "app/filenames.h"
+#include "app/emergency.h"
 #include "app/menu.h"
+#include "config/config_file.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
@@ -101,6 +103,7 @@ void stdout_sink(const char* text, size_t length) { std::fwrite(text, 1, length,
 
 int tallyvol_main(int argc, char** argv) {
     program_exit_hook = program_exit;
+    install_file_hooks();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> drive_messages = platform::configure_drives(args);
 
@@ -135,6 +138,8 @@ int tallyvol_main(int argc, char** argv) {
     for (const std::string& a : args) params.push_back(a);
     command_line(params);
     macros_init(0);
+    install_emergency_copy();
+    report_emergency_copy();
 
     int parameter = LIMITS_STARTUP;
     if (set_limits(&parameter) == 1) menu_do(size_limits_menu, 1);

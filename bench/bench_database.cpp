@@ -98,6 +98,23 @@ void BM_LoadCatalogue(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_image.size()));
 }
 
+// Only the reading: the previous catalogue is freed outside the timing.
+void BM_LoadIntoEmpty(benchmark::State& state) {
+    const std::string path = path_of("BENCH.DIR");
+    for (auto _ : state) {
+        state.PauseTiming();
+        free_catalogue();
+        state.ResumeTiming();
+        int h = dos().file_open(path, OpenMode::read);
+        in_stream in;
+        if (h < 0 || !in.attach(h)) state.SkipWithError("open failed");
+        load_info info;
+        if (read_catalogue(in, info) != LOAD_OK) state.SkipWithError("load failed");
+        dos().file_close(h);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_image.size()));
+}
+
 // The same bytes read whole through a page-aligned block of the same size.
 void BM_RawRead(benchmark::State& state) {
     const std::string path = path_of("BENCH.DIR");
@@ -119,6 +136,7 @@ BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCatalogue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadIntoEmpty)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -160,6 +178,7 @@ int main(int argc, char** argv) {
     };
     ratio("BM_SaveCatalogue", "BM_RawWrite");
     ratio("BM_LoadCatalogue", "BM_RawRead");
+    ratio("BM_LoadIntoEmpty", "BM_RawRead");
     benchmark::Shutdown();
     platform::set_backend(nullptr);
     std::error_code ec;

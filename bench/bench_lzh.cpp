@@ -1,6 +1,8 @@
 // Reading an LZH chain of 30,000 members into the catalogue against the
 // minimal header-chain walk of tool_lzhwalk.cpp, in one run; prints the
-// ratio. Both read the same file through the page cache after a warm-up.
+// ratio of the fastest repetitions (so leave out
+// --benchmark_report_aggregates_only). Both read the same file through the
+// page cache after a warm-up.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -71,16 +73,23 @@ void BM_lzhwalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMembers);
 }
 
-BENCHMARK(BM_lzhwalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_lzhadd)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_lzhwalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_lzhadd)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Short repetitions of each, alternating, so that both see the same load.
+BENCHMARK(BM_lzhwalk)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(8);
+BENCHMARK(BM_lzhadd)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(8);
+BENCHMARK(BM_lzhwalk)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(8);
+BENCHMARK(BM_lzhadd)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(8);
 
-// Keeps the last time of each benchmark to print the ratio.
+// Keeps the fastest repetition of each benchmark for the ratio: on a shared
+// machine the minimum is the least disturbed figure.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration) continue;
+            double& best = times[r.run_name.function_name];
+            const double t = r.GetAdjustedRealTime();
+            if (best == 0 || t < best) best = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -93,9 +102,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double add = reporter.times["BM_lzhadd/min_time:1.000"];
-    const double walk = reporter.times["BM_lzhwalk/min_time:1.000"];
-    if (add > 0 && walk > 0) std::printf("lzhadd / minimal walk, %d members: %.2fx\n", kMembers, add / walk);
+    const double add = reporter.times["BM_lzhadd"];
+    const double walk = reporter.times["BM_lzhwalk"];
+    if (add > 0 && walk > 0)
+        std::printf("lzhadd %.3f ms / minimal walk %.3f ms, %d members: %.2fx\n", add, walk, kMembers, add / walk);
     std::filesystem::remove_all(dir);
     return 0;
 }

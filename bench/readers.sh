@@ -57,18 +57,28 @@ a1=$(median "$work/arj.json" BM_arjadd/1)
 echo "zip minimal walk $zw; zipadd $z0 (ratio $(ratio "$z0" "$zw")), with comments $z1 (ratio $(ratio "$z1" "$zw"))"
 echo "arj minimal walk $aw; arjadd $a0 (ratio $(ratio "$a0" "$aw")), with comments $a1 (ratio $(ratio "$a1" "$aw"))"
 
-echo "== whole programs, $members members"
+# TINY.ZIP (one member) gives each program's fixed cost: start-up and, for
+# the catalogue, allocating its tables, which the real program does once.
+python3 -c "import zipfile,sys; zipfile.ZipFile(sys.argv[1],'w').writestr('one.txt','1')" "$work/TINY.ZIP"
+echo "== whole programs, $members members (median of 40, ms)"
 hyperfine -N --warmup 5 --runs 40 --export-json "$work/hf.json" \
     "$build/tool_zipwalk $work/BENCH.ZIP" \
     "$build/tool_zipwalk_catalogue $work/BENCH.ZIP" \
     "$build/tool_zipwalk_catalogue $work/BENCH.ZIP comments" \
-    "unzip -Z1 $work/BENCH.ZIP" >/dev/null
+    "unzip -Z1 $work/BENCH.ZIP" \
+    "$build/tool_zipwalk $work/TINY.ZIP" \
+    "$build/tool_zipwalk_catalogue $work/TINY.ZIP" \
+    "unzip -Z1 $work/TINY.ZIP" >/dev/null
 python3 - "$work/hf.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))['results']
-base = r[0]['median']
-for x in r:
+t = [x['median'] * 1000 for x in r]
+base = t[0]
+for x, ms in zip(r, t):
     words = x['command'].split()
     label = ' '.join([words[0].split('/')[-1]] + [w.split('/')[-1] for w in words[1:]])
-    print('%-45s %8.2f ms  ratio %.2f' % (label, x['median'] * 1000, x['median'] / base))
+    print('%-45s %8.2f ms  ratio %.2f' % (label, ms, ms / base))
+walk, cat, unzip = t[0] - t[4], t[1] - t[5], t[3] - t[6]
+print('without the fixed cost: walk %.2f ms, catalogue %.2f ms (ratio %.2f), unzip -Z1 %.2f ms (ratio %.2f)'
+      % (walk, cat, cat / walk, unzip, unzip / walk))
 PY

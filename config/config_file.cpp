@@ -1,5 +1,6 @@
 #include "config/config_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>

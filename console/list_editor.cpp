@@ -1,5 +1,6 @@
 #include "console/list_editor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -22,7 +23,10 @@ constexpr int kSlots = kRows * kColumns;
 bool deleted(const list_node* node) { return node && !node->name[0] && !node->ext[0]; }
 
 struct list_edit {
-    list_node* callers = nullptr;  // the list passed in, until replaced
+    // The list passed in while it is kept apart from the working list (line
+    // mode before the first commit); null once it is freed or has become the
+    // working list, whose edits and purges may free its nodes.
+    list_node* callers = nullptr;
     list_node* work = nullptr;
     int count = 0;
     int column = 0, row = 0;
@@ -95,6 +99,14 @@ void to_full_screen(list_edit& e) {
     e.count = list_count(e.work);
 }
 
+// The last column whose slot in this row holds an entry. Lists longer than
+// the display have more columns than it shows; only its five are reachable.
+int last_column(const list_edit& e, int row) {
+    int column = static_cast<uint16_t>(e.count - row - 1) / kRows;
+    if (e.count > kSlots && column >= kColumns) column = kColumns - 1;
+    return column;
+}
+
 }  // namespace
 
 list_node* find_list(int n, list_node* list) {
@@ -112,6 +124,7 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
     e.full_screen = full_screen && *full_screen;
     if (e.full_screen) {
         e.work = e.callers;
+        e.callers = nullptr;
         e.count = list_count(e.work);
         draw_display(e);
     } else {
@@ -120,6 +133,8 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
     set_slot(e, e.count);
     escape_flag = false;
     char field[kFieldWidth + 1];
+    bool reedit = false;  // line mode: edit the same field again
+    int col = 0, row = 0;
 
     while (!escape_flag) {
         if (!e.full_screen && e.count >= kSlots) {
@@ -130,9 +145,10 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
         if (e.column * kRows + e.row >= kSlots) set_slot(e, kSlots - 1);
         int index = e.column * kRows + e.row;
         bool slot_deleted = false;
-        int col, row;
-        field[0] = 0;
-        if (e.full_screen) {
+        if (reedit) {
+            reedit = false;
+        } else if (e.full_screen) {
+            field[0] = 0;
             col = e.column * kSlotWidth;
             row = e.row;
             list_node* node = find_list(index, e.work);
@@ -143,6 +159,7 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
                 field[kFieldWidth] = 0;
             }
         } else {
+            field[0] = 0;
             scr_puts("Filespec:", true);
             int r, c;
             scr_where(r, c);
@@ -154,10 +171,16 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
 
         if (key == KEY_TAB) {
             if (!e.full_screen) {
-                if (!e.typed_any) e.work = e.callers;
+                if (!e.typed_any) {
+                    e.work = e.callers;
+                    e.callers = nullptr;
+                }
                 to_full_screen(e);
-                set_slot(e, e.count);
-                index = e.count;
+                // The slot stays where it was: the first entry of the list
+                // passed in, or the new-entry slot after typed entries. Text
+                // typed before Tab is added at the end of the list shown.
+                if (field[0]) index = e.count;
+                set_slot(e, index);
             }
             key = KEY_ENTER;
         }
@@ -178,6 +201,7 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
         }
         if (!e.full_screen) {
             beep();
+            reedit = true;
             continue;
         }
 
@@ -219,7 +243,7 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
             if (!commit(e, field, index)) goto done;
             switch (key) {
             case KEY_HOME: e.column = 0; e.row = 0; break;
-            case KEY_END: set_slot(e, e.count); break;
+            case KEY_END: set_slot(e, std::min(e.count, kSlots - 1)); break;
             case KEY_UP:
                 e.row = old_row - 1;
                 fallback_row = e.count - old_column * kRows;
@@ -235,7 +259,7 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
                 break;
             case KEY_CTRL_LEFT: e.column = 0; break;
             case KEY_CTRL_RIGHT:
-                e.column = static_cast<uint16_t>(e.count - old_row - 1) / kRows;
+                e.column = last_column(e, old_row);
                 break;
             default:
                 beep();
@@ -245,7 +269,7 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
         }
         }
         if (!moved) continue;
-        if (e.column < 0) e.column = static_cast<uint16_t>(e.count - e.row - 1) / kRows;
+        if (e.column < 0) e.column = last_column(e, e.row);
         if (e.row < 0) e.row = kRows - 1;
         if (e.row >= kRows) e.row = 0;
         if (e.column >= kColumns) e.column = 0;
@@ -256,7 +280,8 @@ list_node* GET_LIST(list_node** list, int* full_screen) {
     }
 done:
     scr_clear(true);
-    return list_purge(e.work);
+    *list = list_purge(e.work);
+    return *list;
 }
 
 }  // namespace tal

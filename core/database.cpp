@@ -1,6 +1,7 @@
 #include "core/database.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -57,7 +58,7 @@ void put_fixed_text(uint8_t* p, const char* text, size_t width) {
 
 void out_stream::put(const void* data, size_t n) {
     buf.append(static_cast<const char*>(data), n);
-    if (buf.size() >= flush_at) flush();
+    if (handle >= 0 && buf.size() >= flush_at) flush();
 }
 
 void out_stream::put_u16(uint16_t v) {
@@ -409,8 +410,6 @@ void encode_catalogue(out_stream& out) {
     }
 }
 
-namespace {
-
 bool same_path(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -420,20 +419,21 @@ bool same_path(const std::string& a, const std::string& b) {
     return true;
 }
 
-// The path with the extension of its last component replaced. Unlike
-// path_merge it keeps long directory names whole, so the file lands in the
-// same directory.
-std::string with_extension(const std::string& path, const char* ext) {
+// Unlike path_merge this keeps long directory names whole, so the file lands
+// in the same directory.
+std::string replace_extension(const std::string& path, const char* ext) {
     size_t start = path.find_last_of("\\/:");
     start = start == std::string::npos ? 0 : start + 1;
     size_t dot = path.find('.', start);
     return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
 }
 
+namespace {
+
 // A name beside `path` that is neither `path` nor `avoid`.
 std::string beside(const std::string& path, const std::string* avoid, const char* first, const char* second) {
-    std::string name = with_extension(path, first);
-    if (same_path(name, path) || (avoid && same_path(name, *avoid))) name = with_extension(path, second);
+    std::string name = replace_extension(path, first);
+    if (same_path(name, path) || (avoid && same_path(name, *avoid))) name = replace_extension(path, second);
     return name;
 }
 
@@ -443,7 +443,7 @@ void remove_quietly(const std::string& path) {
 
 }  // namespace
 
-std::string backup_name_for(const std::string& path) { return with_extension(path, ".BAK"); }
+std::string backup_name_for(const std::string& path) { return replace_extension(path, ".BAK"); }
 std::string temp_name_for(const std::string& path, const std::string* backup) {
     return beside(path, backup, ".$$$", ".$$1");
 }

@@ -58,8 +58,9 @@ constexpr uint32_t DB_LARGE_MEMBER = 0x80000000u;
 
 enum class db_layout : uint8_t { standard, large };
 
-// Output to a platform file handle (handle < 0: kept in `buf` only). After
-// the first failed write every further write is dropped and `failed` stays.
+// Output to a platform file handle, written in pieces of `flush_at` bytes
+// (handle < 0: everything stays in `buf`). After the first failed write every
+// further write is dropped and `failed` stays; call flush() at the end.
 struct out_stream {
     int handle = -1;
     std::string buf;
@@ -70,7 +71,7 @@ struct out_stream {
     void put_u8(uint8_t v) { put_char(static_cast<char>(v)); }
     void put_char(char c) {
         buf.push_back(c);
-        if (buf.size() >= flush_at) flush();
+        if (handle >= 0 && buf.size() >= flush_at) flush();
     }
     void put_u16(uint16_t v);
     void put_u32(uint32_t v);
@@ -178,6 +179,11 @@ enum save_result : int {
     SAVE_BACKUP_FAILED,    // the previous file could not become the .BAK
 };
 
+// Paths equal as DOS compares them (case and separator blind).
+bool same_path(const std::string& a, const std::string& b);
+// The path with the extension of its last component replaced by `ext`
+// (".BAK"); everything after the first dot of that component goes.
+std::string replace_extension(const std::string& path, const char* ext);
 // Names beside a database: its backup (extension .BAK) and the temporary
 // file a save writes first (never equal to the path or the backup).
 std::string backup_name_for(const std::string& path);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -204,21 +205,53 @@ struct HostLoc {
     bool leaf_exists = false;
 };
 
+// The directory that the last resolution reached, kept open for a second:
+// a scan asks for each directory twice and then for its subdirectories, so
+// the next resolution mostly starts from here instead of the drive's root.
+// A rename or removal through this layer drops it.
+struct LastDir {
+    bool valid = false;
+    int drive = 0;
+    std::vector<std::string> parts;  // upper case
+    Fd dir;
+    std::string dir_path;
+    std::chrono::steady_clock::time_point until;
+};
+LastDir g_last_dir;
+
+void forget_last_dir() { g_last_dir = LastDir{}; }
+
 // Opens the directory that holds the last component (want_leaf) or the one
 // the whole path names. Returns 0, a DOS error, or DOSERR_FAIL_ON_INT24 with
 // `crit` set.
 int resolve_host(const Parsed& p, bool want_leaf, HostLoc& loc, int& crit) {
-    std::string root = host_root(p.drive);
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        crit = crit_of_open_errno(errno);
-        return DOSERR_FAIL_ON_INT24;
-    }
-    loc.dir.reset(fd);
-    loc.dir_path = root;
     if (want_leaf && p.parts.empty()) return DOSERR_PATH_NOT_FOUND;
     size_t dirs = want_leaf ? p.parts.size() - 1 : p.parts.size();
-    for (size_t i = 0; i < dirs; ++i) {
+    std::vector<std::string> up;
+    for (size_t i = 0; i < dirs; ++i) up.push_back(short_names::upper(p.parts[i]));
+    auto now = std::chrono::steady_clock::now();
+    size_t start = 0;
+    const LastDir& last = g_last_dir;
+    if (last.valid && last.drive == p.drive && now < last.until && last.parts.size() <= dirs &&
+        std::equal(last.parts.begin(), last.parts.end(), up.begin())) {
+        int fd = ::fcntl(last.dir.get(), F_DUPFD_CLOEXEC, 0);
+        if (fd >= 0) {
+            loc.dir.reset(fd);
+            loc.dir_path = last.dir_path;
+            start = last.parts.size();
+        }
+    }
+    if (loc.dir.get() < 0) {
+        std::string root = host_root(p.drive);
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            crit = crit_of_open_errno(errno);
+            return DOSERR_FAIL_ON_INT24;
+        }
+        loc.dir.reset(fd);
+        loc.dir_path = root;
+    }
+    for (size_t i = start; i < dirs; ++i) {
         auto name = host_dir::lookup(loc.dir.get(), p.parts[i]);
         if (!name) return DOSERR_PATH_NOT_FOUND;
         int next = ::openat(loc.dir.get(), name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -232,6 +265,17 @@ int resolve_host(const Parsed& p, bool want_leaf, HostLoc& loc, int& crit) {
         loc.dir.reset(next);
         if (loc.dir_path.back() != '/') loc.dir_path += '/';
         loc.dir_path += *name;
+    }
+    if (start < dirs || !last.valid) {
+        int keep = ::fcntl(loc.dir.get(), F_DUPFD_CLOEXEC, 0);
+        if (keep >= 0) {
+            g_last_dir.valid = true;
+            g_last_dir.drive = p.drive;
+            g_last_dir.parts = std::move(up);
+            g_last_dir.dir.reset(keep);
+            g_last_dir.dir_path = loc.dir_path;
+            g_last_dir.until = now + std::chrono::seconds(1);
+        }
     }
     if (want_leaf) {
         auto name = host_dir::lookup(loc.dir.get(), p.parts.back());
@@ -404,10 +448,43 @@ int gather_image(const Parsed& p, const std::string& pattern, uint8_t mask, Sear
     return 0;
 }
 
+// The last host listing, handed out once more to the find that a scan makes
+// right after it on the same, unchanged directory (its file pass, then its
+// subdirectory pass), which saves a stat and an xattr read per entry.
+// Entries' own times and sizes may change without their directory changing,
+// so it is kept for a second only, and any change made through this layer
+// drops it.
+struct LastFind {
+    bool valid = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec ctime {};  // of the directory: moves when an entry comes, goes or is renamed
+    bool with_dots = false;
+    std::string pattern;
+    std::chrono::steady_clock::time_point until;
+    std::vector<host_dir::Entry> entries;
+};
+LastFind g_last_find;
+
+void forget_last_find() { g_last_find = LastFind{}; }
+
 int gather_host(const Parsed& p, const std::string& pattern, uint8_t mask, Search& s, int& crit) {
     HostLoc loc;
     int rc = resolve_host(p, false, loc, crit);
     if (rc != 0) return rc;
+    auto now = std::chrono::steady_clock::now();
+    struct stat dir_st {};
+    bool have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
+    const LastFind& last = g_last_find;
+    if (!(mask & ATTR_VOLUME) && have_st && last.valid && now < last.until && last.dev == dir_st.st_dev &&
+        last.ino == dir_st.st_ino && last.ctime.tv_sec == dir_st.st_ctim.tv_sec &&
+        last.ctime.tv_nsec == dir_st.st_ctim.tv_nsec && last.with_dots == !p.parts.empty() &&
+        last.pattern == pattern) {
+        for (const host_dir::Entry& e : last.entries)
+            if (wanted(e.attr, mask)) s.items.push_back(make_found(e.name, e.attr, e.date, e.time, e.size));
+        forget_last_find();
+        return 0;
+    }
     if (mask & ATTR_VOLUME) {
         if (!p.parts.empty()) return 0;
         auto label = host_dir::fs_label(loc.dir_path);
@@ -422,7 +499,8 @@ int gather_host(const Parsed& p, const std::string& pattern, uint8_t mask, Searc
     }
     std::vector<host_dir::Entry> entries;
     int fault = NO_CRIT;
-    rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !p.parts.empty(), entries, fault);
+    rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !p.parts.empty(), entries, fault,
+                        have_st ? &dir_st : nullptr);
     if (rc != 0) {
         if (rc == EIO) {
             crit = CRIT_READ_FAULT;
@@ -433,6 +511,10 @@ int gather_host(const Parsed& p, const std::string& pattern, uint8_t mask, Searc
     for (const host_dir::Entry& e : entries)
         if (wanted(e.attr, mask)) s.items.push_back(make_found(e.name, e.attr, e.date, e.time, e.size));
     s.fault = fault;
+    if (fault == NO_CRIT && have_st) {
+        g_last_find = LastFind{true,           dir_st.st_dev, dir_st.st_ino, dir_st.st_ctim, !p.parts.empty(),
+                               pattern,        now + std::chrono::seconds(1), std::move(entries)};
+    }
     return 0;
 }
 
@@ -563,6 +645,8 @@ void reset() {
     for (auto& d : g_drives) d.reset();
     g_handles.clear();
     host_dir::forget_names();
+    forget_last_find();
+    forget_last_dir();
 }
 
 std::string map_drive(char letter, const std::string& host_path) {
@@ -883,6 +967,7 @@ int file_open(const std::string& path, OpenMode mode, int& crit) {
         HostLoc loc;
         rc = resolve_host(p, true, loc, crit);
         if (rc != 0) return -(rc == DOSERR_PATH_NOT_FOUND && p.parts.empty() ? DOSERR_ACCESS_DENIED : rc);
+        if (mode != OpenMode::read) forget_last_find();
         int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
         switch (mode) {
         case OpenMode::read: flags |= O_RDONLY; break;
@@ -949,6 +1034,8 @@ long file_read(int handle, void* buf, size_t n, int& crit) {
 
 long file_write(int handle, const void* buf, size_t n, int& crit) {
     crit = NO_CRIT;
+    forget_last_find();
+    forget_last_dir();
     Handle* h = handle_of(handle);
     if (!h) return -DOSERR_INVALID_HANDLE;
     if (h->vol || h->mode == OpenMode::read) return -DOSERR_ACCESS_DENIED;
@@ -1035,6 +1122,8 @@ bool file_exists(const std::string& path) {
 
 int file_rename(const std::string& from, const std::string& to, int& crit) {
     crit = NO_CRIT;
+    forget_last_find();
+    forget_last_dir();
     Parsed a, b;
     int rc = parse(from, a);
     if (rc == 0) rc = parse(to, b);
@@ -1051,6 +1140,8 @@ int file_rename(const std::string& from, const std::string& to, int& crit) {
 
 int file_remove(const std::string& path, int& crit) {
     crit = NO_CRIT;
+    forget_last_find();
+    forget_last_dir();
     Parsed p;
     int rc = parse(path, p);
     if (rc != 0) return rc == DOSERR_INVALID_DRIVE ? DOSERR_PATH_NOT_FOUND : rc;
@@ -1064,6 +1155,8 @@ int file_remove(const std::string& path, int& crit) {
 
 int file_link_or_copy(const std::string& target, const std::string& link, int& crit) {
     crit = NO_CRIT;
+    forget_last_find();
+    forget_last_dir();
     Parsed a, b;
     int rc = parse(target, a);
     if (rc == 0) rc = parse(link, b);

@@ -31,7 +31,7 @@
 // The mask: read-only and archive entries always match; hidden, system and
 // directory entries only when their bits are in the mask; with 0x08 in the
 // mask it is the label search, which returns only the volume label (in the
-// root; "FIXTURE1.2" form) and nothing else. "." and ".." are returned first
+// root; the label MYDISKLABEL shows as "MYDISKLA.BEL") and nothing else. "." and ".." are returned first
 // for every directory but the root of a drive, as FAT stores them: on images
 // they are the real entries, on host directories they are made from the
 // directory's and its parent's times (attribute 0x10). The directory scanner
@@ -48,6 +48,17 @@
 // the on-disk entries in order; long-name, deleted and label entries left out.
 // The whole directory is read at find_first; a fault met in its middle is
 // reported by the find_next after the last entry read before it.
+// What a scan reads twice is read once: a directory's name list is kept
+// while its status-change time stays the same (for one second only when that
+// time is under two seconds old); the last host listing serves the next
+// find on the same unchanged directory with the same pattern within one
+// second, once; the last directory reached stays open for a second as the
+// start of the next resolution. Renames, removals, links and writes made
+// through this layer drop the last two. So a file changed by another
+// program less than a second after a listing may show its old size or time
+// in the very next listing of its directory, and an entry made in the same
+// clock tick as a listing may be missing from listings for up to a second;
+// path lookups always see it.
 //
 // Results. 0, or a DOS error: DOSERR_NO_MORE_FILES when nothing (more)
 // matches, also for an empty pattern or a directory that leads back into its
@@ -105,7 +116,10 @@ void reset();
 // Returns an empty string, or a message saying why the entry was refused.
 std::string map_drive(char letter, const std::string& host_path);
 // Parses TALDRIVES (entries "L=PATH" separated by ';') and then the leading
-// "--drive L=PATH" / "--drive=L=PATH" options of args (removed from args).
+// "--drive L=PATH" / "--drive=L=PATH" options of args (removed from args);
+// args[0] is taken for the program name and kept unless it is such an
+// option; the first other argument ends the options. Later entries replace
+// earlier ones, so the command line wins. One message per refused entry.
 std::vector<std::string> configure(const std::optional<std::string>& taldrives, std::vector<std::string>& args);
 const DriveMapping* mapping(char letter);
 

@@ -66,22 +66,24 @@ bool hex_digit(uint8_t c, unsigned& v) {
 int read_names(int dir_fd, Names& out) {
     out.host.clear();
     out.short83.clear();
-    int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        int e = errno;
-        ::close(fd);
-        return e;
+    // Straight from the directory descriptor: no second descriptor, no
+    // stdio-like stream around it.
+    alignas(8) static char buf[64 * 1024];
+    if (::lseek(dir_fd, 0, SEEK_SET) < 0) return errno;
+    for (;;) {
+        ssize_t n = ::getdents64(dir_fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        for (ssize_t off = 0; off < n;) {
+            auto* de = reinterpret_cast<struct dirent64*>(buf + off);
+            off += de->d_reclen;
+            if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+            out.host.emplace_back(de->d_name);
+        }
     }
-    errno = 0;
-    while (struct dirent* de = ::readdir(d)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        out.host.emplace_back(de->d_name);
-    }
-    int e = errno;
-    ::closedir(d);
-    if (e != 0) return e;
     std::sort(out.host.begin(), out.host.end());
     out.short83 = short_names::assign(out.host);
     return 0;
@@ -125,42 +127,35 @@ constexpr size_t KEPT_NAMES = 20000;  // larger directories are read each time
 std::vector<KeptNames> g_kept;
 size_t g_next_slot = 0;
 
-// The last listing, for the find that a scan makes right after it on the
-// same directory (its file pass, then its subdirectory pass): used once.
-struct LastListing {
-    DirKey key;
-    Clock::time_point until;
-    std::string pattern;
-    bool with_dots = false;
-    std::vector<Entry> entries;
-    bool valid = false;
-};
-LastListing g_last;
-
 }  // namespace
 
 void forget_names() {
     g_kept.clear();
     g_next_slot = 0;
-    g_last = LastListing{};
 }
 
-std::shared_ptr<const Names> names_of(int dir_fd, int& err) {
+std::shared_ptr<const Names> names_of(int dir_fd, int& err, bool* settled, bool reread, const struct stat* known) {
     err = 0;
     struct stat st;
-    if (::fstat(dir_fd, &st) != 0) {
+    if (known) {
+        st = *known;
+    } else if (::fstat(dir_fd, &st) != 0) {
         err = errno;
         return nullptr;
     }
     DirKey key = key_of(st);
     auto now = Clock::now();
-    for (const KeptNames& k : g_kept)
-        if (k.key == key && now < k.until) return k.names;
+    Clock::time_point until = keep_until(st);
+    if (settled) *settled = until == Clock::time_point::max();
+    if (!reread) {
+        for (const KeptNames& k : g_kept)
+            if (k.key == key && now < k.until) return k.names;
+    }
     auto names = std::make_shared<Names>();
     err = read_names(dir_fd, *names);
     if (err != 0) return nullptr;
     if (names->host.size() <= KEPT_NAMES) {
-        KeptNames k{key, keep_until(st), names};
+        KeptNames k{key, until, names};
         bool replaced = false;
         for (KeptNames& old : g_kept) {
             if (old.key.dev == key.dev && old.key.ino == key.ino) {
@@ -182,31 +177,40 @@ std::shared_ptr<const Names> names_of(int dir_fd, int& err) {
 
 std::optional<std::string> lookup(int dir_fd, const std::string& component) {
     if (component.empty() || component.find('\0') != std::string::npos) return std::nullopt;
-    struct stat st;
-    if (::fstatat(dir_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return component;
     int err = 0;
-    auto names = names_of(dir_fd, err);
-    if (!names) return std::nullopt;
+    bool settled = false;
+    auto names = names_of(dir_fd, err, &settled);
+    // A kept list of a settled directory is exact; otherwise the name itself
+    // is asked for first, since the list may predate a change of this instant.
+    struct stat st;
+    if (names && settled) {
+        if (std::binary_search(names->host.begin(), names->host.end(), component)) return component;
+    } else if (::fstatat(dir_fd, component.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return component;
+    }
+    if (!names) return std::nullopt;  // a directory we may enter but not read
     std::string up = short_names::upper(component);
-    for (size_t i = 0; i < names->host.size(); ++i)
-        if (names->short83[i] == up) return names->host[i];
-    for (const std::string& h : names->host)
-        if (short_names::upper(h) == up) return h;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < names->host.size(); ++i)
+            if (names->short83[i] == up) return names->host[i];
+        for (const std::string& h : names->host)
+            if (short_names::upper(h) == up) return h;
+        if (settled) break;
+        names = names_of(dir_fd, err, nullptr, true);
+        if (!names) break;
+    }
     return std::nullopt;
 }
 
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,
-         std::vector<Entry>& out, int& fault) {
+         std::vector<Entry>& out, int& fault, const struct stat* known) {
     out.clear();
     fault = -1;
     struct stat dir_st;
-    if (::fstat(dir_fd, &dir_st) != 0) return errno;
-    DirKey key = key_of(dir_st);
-    if (g_last.valid && g_last.key == key && Clock::now() < g_last.until && g_last.pattern == pattern &&
-        g_last.with_dots == with_dots) {
-        out = std::move(g_last.entries);
-        g_last = LastListing{};
-        return 0;
+    if (known) {
+        dir_st = *known;
+    } else if (::fstat(dir_fd, &dir_st) != 0) {
+        return errno;
     }
     if (with_dots) {
         struct stat parent_st;
@@ -224,7 +228,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
         }
     }
     int rc = 0;
-    auto kept = names_of(dir_fd, rc);
+    auto kept = names_of(dir_fd, rc, nullptr, false, &dir_st);
     if (!kept) return rc;
     const Names& names = *kept;
     bool xattrs = true;
@@ -256,9 +260,6 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
         e.size = S_ISDIR(st.st_mode) ? 0 : saturate(static_cast<uint64_t>(st.st_size));
         out.push_back(std::move(e));
     }
-    // Entries' own times and sizes can change without the directory
-    // changing, so this is kept only briefly.
-    g_last = LastListing{key, Clock::now() + FRESH_FOR, pattern, with_dots, out, true};
     return 0;
 }
 

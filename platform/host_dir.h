@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,11 @@ int read_names(int dir_fd, Names& out);
 // would not). Path lookups and the two passes of a scan then read each
 // directory once.
 // Null with `err` set on failure.
-std::shared_ptr<const Names> names_of(int dir_fd, int& err);
-// Drops what names_of and list keep (tests).
+// `settled` tells which of the two it is; `reread` reads it anew.
+// `known` is the directory's fstat when the caller has it.
+std::shared_ptr<const Names> names_of(int dir_fd, int& err, bool* settled = nullptr, bool reread = false,
+                                      const struct stat* known = nullptr);
+// Drops what names_of keeps (tests).
 void forget_names();
 
 // The host name that a DOS path component names in `dir_fd`: the same host
@@ -54,11 +58,8 @@ struct Entry {
 // links, FIFOs, sockets, devices, and entries on another filesystem than the
 // directory (mount points). Returns 0 or an errno; an EIO while reading
 // entries ends the listing with `fault` = 0x0B after the entries read.
-// A listing made less than a second ago of the unchanged directory with the
-// same pattern is handed out once more without reading again: a scan reads
-// each directory twice in a row (files, then subdirectories).
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,
-         std::vector<Entry>& out, int& fault);
+         std::vector<Entry>& out, int& fault, const struct stat* known = nullptr);
 
 // Samba's user.DOSATTRIB value: the text form "0x21" (also the prefix of
 // Samba's newer binary form) or the older binary form (version word, then the

@@ -20,7 +20,8 @@ namespace tal {
 
 namespace {
 
-constexpr reader_messages kArcMessages = {" is corrupted or not an ARC archive\n", "Out of memory in arcadd", true};
+constexpr reader_messages kArcMessages = {" is corrupted or not an ARC archive\n", "Out of memory in arcadd",
+                                         true};
 
 constexpr size_t kBlock = 32;
 

@@ -17,6 +17,9 @@
 //   fetch() gives a pointer into the buffer (valid until the next call on
 //   the input); read() copies. A read fault (a DOS critical error) makes
 //   the read fail like the end of the file; failed() tells them apart.
+//   Reads are large and page aligned; a position a little beyond the
+//   buffered bytes is read through, a far one costs one seek and a small
+//   read, so walking a header chain seldom needs a system call per header.
 // - Members: call.new_member(stored, len, how) fills the work slot (name and
 //   extension by split_name from the stored path with its directory part
 //   removed and, unless how.keep_case, upper-cased ASCII letters only; other
@@ -27,7 +30,8 @@
 //   stop_flag set): return. member(k) is the k-th member recorded (0-based).
 // - Memory: call.memory_low() after each member or header: when it answers
 //   true, "Almost out of memory, directory partially processed" has been
-//   shown: return.
+//   shown: return. It asks the platform at its first call and then at every
+//   64th, since the question can cost a system call.
 // - Comments: call.comment(entry, bytes, len) copies at most 511 bytes into
 //   scratch and stores them with store_comment; call.read_comment(entry,
 //   pos, len) reads them from the file first. Both answer COMMENT_OK,

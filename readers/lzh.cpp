@@ -57,7 +57,7 @@ void unknown_level(const char* search_spec, const char* name) {
 }
 
 // Fills the work slot for a member stored as `stored` (n bytes): the part
-// after the last backslash, a..z upper-cased, split 8.3. The slot itself
+// after the last backslash, split 8.3, a..z upper-cased. The slot itself
 // comes from the shared helper; the name is made here because this loop
 // runs once per member of chains of tens of thousands.
 file_entry* lzh_member(ReaderCall& call, const char* stored, size_t n) {
@@ -67,20 +67,17 @@ file_entry* lzh_member(ReaderCall& call, const char* stored, size_t n) {
     // The name ends at a NUL, if any, and starts after the last backslash.
     if (const void* nul = std::memchr(stored, 0, n)) n = static_cast<size_t>(static_cast<const char*>(nul) - stored);
     const char* from = stored;
-    for (const char* p = stored + n; p > stored;) {
-        if (*--p == '\\') {
-            from = p + 1;
-            break;
-        }
-    }
+    if (const void* sep = memrchr(stored, '\\', n)) from = static_cast<const char*>(sep) + 1;
+    // Upper-casing a..z after the split gives the same name and extension
+    // and touches at most 11 bytes.
     char text[256];
     const size_t k = static_cast<size_t>(stored + n - from);
-    for (size_t i = 0; i < k; ++i) {
-        const char c = from[i];
-        text[i] = static_cast<char>(c - ((c >= 'a' && c <= 'z') ? 32 : 0));
-    }
+    std::memcpy(text, from, k);
     text[k] = 0;
     split_name(text, e->name, e->ext);
+    for (char* p : {e->name, e->ext})
+        for (; *p; ++p)
+            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
     return e;
 }
 

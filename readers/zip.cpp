@@ -22,7 +22,8 @@ namespace tal {
 
 namespace {
 
-constexpr reader_messages kZipMessages = {" is corrupted or not a ZIP archive\n", "Out of memory in zipadd", true};
+constexpr reader_messages kZipMessages = {" is corrupted or not a ZIP archive\n", "Out of memory in zipadd",
+                                         true};
 
 constexpr size_t kEndRecord = 22;
 constexpr size_t kFileHeader = 46;
@@ -105,7 +106,8 @@ int read_zip(ReaderCall& call) {
 
     // The whole directory in one read where it fits the window.
     size_t got = 0;
-    in.fetch(pos, static_cast<size_t>(std::min<uint64_t>(end_record + kEndRecord - pos, ReaderInput::kMaxWindow)), got);
+    uint64_t span = std::min<uint64_t>(end_record + kEndRecord - pos, ReaderInput::kMaxWindow);
+    in.fetch(pos, static_cast<size_t>(span), got);
 
     bool record = !call.only_comments();
     bool comments = settings.extract_comments != 0;

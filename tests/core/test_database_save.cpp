@@ -241,12 +241,21 @@ TEST_F(DatabaseSave, KilledSavesNeverLeaveAnIncompleteDatabase) {
     const std::string odd = encoded();
     ASSERT_EQ(save_catalogue_file("TALLY.DIR", true), SAVE_OK);
 
-    // How long one save takes, to spread the kills over it.
-    auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(save_catalogue_file("TALLY.DIR", true), SAVE_OK);
-    auto save_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-    // Spread over the first save of each child, and a little beyond it.
-    const long window = std::max<long>(200, std::min<long>(static_cast<long>(save_us) * 6 / 5, 40000));
+    // How long a child takes to finish its first save, to spread the kills
+    // over it and a little beyond.
+    long child_us = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) _exit(save_catalogue_file("TALLY.DIR", true) == SAVE_OK ? 0 : 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        child_us = std::max<long>(child_us, static_cast<long>(us));
+    }
+    const long window = std::max<long>(200, std::min<long>(child_us * 3 / 2, 100000));
 
     std::mt19937 random(12345);
     std::uniform_int_distribution<long> delay(0, window);
@@ -367,6 +376,68 @@ TEST_F(DatabaseSave, InconsistentSubdirectoriesAreReportedAndKept) {
     EXPECT_TRUE(output_has("Contact Corvane for help with data recovery"));
     EXPECT_EQ(fake.keys_pending(), 0u);
     EXPECT_EQ(catalogue.file_total, 4);
+}
+
+}  // namespace
+}  // namespace tal
+
+namespace tal {
+namespace {
+
+using namespace testing_support;
+
+TEST_F(DbTest, EscapeAtTheNamePromptsChangesNothing) {
+    allocate(10, 20, 10);
+    add_disk("MINE");
+    catalogue.unsaved_changes = true;
+    const std::string mine = encoded();
+    db_name = "SOME.DIR";
+    cnf_name = "SOME.CNF";
+    int load = 0, both = 1;
+    // Merge? yes; then Esc at the database name.
+    fake.push_keys("Y\x1b");
+    EXPECT_EQ(gettal(&load), 1);
+    // Merge? no; destroy? yes; then Esc at the configuration name.
+    fake.push_keys("NY\x1b");
+    EXPECT_EQ(gettal(&both), 1);
+    EXPECT_EQ(encoded(), mine);
+    EXPECT_TRUE(catalogue.unsaved_changes);
+    EXPECT_FALSE(skip_name);
+    EXPECT_EQ(fake.keys_pending(), 0u);
+}
+
+}  // namespace
+}  // namespace tal
+
+namespace tal {
+namespace {
+
+using namespace testing_support;
+
+// The streaming writer the utilities use: pieces go out as they fill, and
+// the first failed write stops everything after it.
+TEST_F(DbTest, StreamStopsAtTheFirstFailedWrite) {
+    TempDir dir;
+    const std::string path = dir.dos("OUT.DIR");
+    for (int fail_at : {-1, 0, 1}) {
+        SCOPED_TRACE(fail_at);
+        fake.fail("file_write", fail_at);
+        out_stream out;
+        out.handle = platform::dos().file_open(path, platform::OpenMode::write);
+        ASSERT_GE(out.handle, 0);
+        out.flush_at = 8;
+        EXPECT_EQ(write_line("0123456789", out), fail_at == 0 ? -1 : 0);
+        EXPECT_EQ(write_line("abcdefghij", out), fail_at >= 0 ? -1 : 0);
+        EXPECT_EQ(write_line("tail", out), fail_at >= 0 ? -1 : 0);
+        EXPECT_EQ(out.flush(), fail_at < 0);
+        platform::dos().file_close(out.handle);
+        const std::string written = read_host_file(dir.host("OUT.DIR"));
+        const std::string expected = fail_at < 0    ? "0123456789\nabcdefghij\ntail\n"
+                                     : fail_at == 1 ? "0123456789"  // the failed piece is not written
+                                                    : "";
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(fake.count("file_write"), fail_at < 0 ? 3 : fail_at + 1);
+    }
 }
 
 }  // namespace

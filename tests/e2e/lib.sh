@@ -59,6 +59,25 @@ wait_re() {
     return 1
 }
 
+# through_startup: answers the first start's questions (no configuration
+# file: any key; the database name: Enter; not found: any key) until the
+# main menu shows.
+through_startup() {
+    local i text
+    for ((i = 0; i < 150; i++)); do
+        text=$(screen_text)
+        if grep -qF "Tallyvol Main Menu" <<<"$text"; then return 0; fi
+        # The question asked is on the last lines written.
+        text=$(grep -v '^ *$' <<<"$text" | tail -n 2 || true)
+        if grep -qE "hit any key *$" <<<"$(tail -n 1 <<<"$text")"; then keys Space; sleep 0.3
+        elif grep -qF "database file name or ESC:" <<<"$text"; then keys Enter; sleep 0.3
+        else sleep 0.1; fi
+    done
+    echo "--- screen while going through start-up"
+    screen_text
+    return 1
+}
+
 on_screen() { screen_text | grep -qF -- "$1"; }
 
 keys() { tmx send-keys -t t "$@"; }

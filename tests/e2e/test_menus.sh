@@ -4,7 +4,7 @@ source "$(dirname "$0")/lib.sh"
 
 export TALICNF="$WORK/" TALDISP=VGA
 start_session "'$TAL_BIN'"
-wait_for "Tallyvol Main Menu" 15 >/dev/null
+through_startup >/dev/null
 
 # Every submenu opens and Esc (or R) goes back.
 keys p; check "listing menu" wait_for "File/volume listing Menu" 3

@@ -7,7 +7,7 @@ export TALICNF="$WORK/"
 
 for sig in HUP TERM SEGV ABRT; do
     start_session "'$TAL_BIN'"
-    wait_for "Tallyvol Main Menu" 15 >/dev/null
+    through_startup >/dev/null
     pid=$(program_pid)
     kill -s "$sig" "$pid"
     check "SIG$sig restores the terminal" terminal_restored
@@ -16,7 +16,7 @@ for sig in HUP TERM SEGV ABRT; do
 done
 
 start_session "'$TAL_BIN'"
-wait_for "Tallyvol Main Menu" 15 >/dev/null
+through_startup >/dev/null
 kill -s INT "$(program_pid)"
 sleep 0.5
 check "SIGINT from outside leaves the program running" pgrep -f "$TAL_BIN" >/dev/null

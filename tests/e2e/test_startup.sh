@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 
 start_session "TALIDIR='MINE.DIR' '$TAL_BIN'"
 check "banner" wait_for "TALLYVOL disk cataloguer, version 5.12" 5
-check "main menu after the pause" wait_for "Tallyvol Main Menu" 15
+check "main menu after the pause" through_startup
 keys d
 check "statistics" wait_for "Current database name:" 5
 check "database name from TALIDIR" on_screen "MINE.DIR"
@@ -33,7 +33,10 @@ fi
 start_session "'$TAL_BIN' MY.CNF = THIRD FOURTH"
 check "extra parameters message" wait_for "Extra command line parameter(s) starting with THIRD ignored" 15
 keys Space
-wait_for "Tallyvol Main Menu" 15 >/dev/null
+check "the missing configuration file is named" wait_re "Configuration file .*MY.CNF not found" 5
+keys Space
+check "the database prompt offers MY.DIR" wait_re "^C:.*MY.DIR" 5
+through_startup >/dev/null
 keys d
 check "= gives the configuration's name with .DIR" wait_for "MY.DIR" 5
 keys q

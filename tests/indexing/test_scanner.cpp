@@ -35,44 +35,64 @@ std::vector<std::string> expected_rows(const mdir_listing& m, const std::set<std
     return rows;
 }
 
-TEST_F(IndexingTest, TreeImageRowsAreWhatMdirLists) {
+// Every image, indexed with hidden files: its rows, their order and their
+// values are what mdir lists; its space and label what minfo and mdir say.
+TEST_F(IndexingTest, ImageRowsAreWhatMdirLists) {
+    struct Case {
+        const char* image;
+        const char* keys;   // after the space bar
+        const char* label;  // as recorded
+    };
+    const Case cases[] = {
+        {"tree", "", nullptr},
+        {"nolabel", "Eunnamed\r", "UNNAMED    "},
+        {"carry_v1", "", nullptr},
+        {"carry_v2", "", nullptr},
+    };
     settings.index_hidden = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        allocate(3000, 600, 100);
+        platform::drives::reset();
+        map_image('A', std::string(c.image) + ".img");
+        ASSERT_EQ(index_one(c.keys), 0);
+
+        const std::string base = disks_dir() + "/" + c.image;
+        mdir_listing m = read_mdir(base + ".mdir");
+        EXPECT_EQ(file_rows(), expected_rows(m, {}));
+        std::vector<std::string> dirs(m.dirs.begin() + 1, m.dirs.end());
+        EXPECT_EQ(subdir_rows(), dirs);
+        for (const mdir_file& f : m.files) {
+            int i = find_file(f.dir, f.name.c_str(), f.ext.c_str());
+            ASSERT_GE(i, 0) << file_text(f);
+            const file_entry& e = catalogue.file_table[i];
+            EXPECT_EQ(e.size, f.size) << file_text(f);
+            EXPECT_EQ(e.date, packed_date(f.year, f.month, f.day)) << file_text(f);
+            EXPECT_EQ(e.time >> 5, (f.hour << 6) | f.minute) << file_text(f);
+            EXPECT_EQ(e.disk, 0);
+            EXPECT_FALSE(e.comment || e.category);
+        }
+        ASSERT_EQ(catalogue.disk_total, 1);
+        const disk_entry& d = catalogue.disk_table[0];
+        EXPECT_EQ(std::string(d.name), c.label ? c.label : minfo_value(base + ".minfo", "disk label"));
+        EXPECT_EQ(d.total_bytes, minfo_total_bytes(base + ".minfo"));
+        EXPECT_EQ(d.free_bytes, m.free_bytes);
+        EXPECT_EQ(d.file_count, m.files.size());
+        EXPECT_EQ(d.subdir_count, dirs.size());
+        EXPECT_EQ(d.date_indexed, packed_date(1994, 6, 15));
+        EXPECT_TRUE(catalogue.unsaved_changes);
+    }
+}
+
+TEST_F(IndexingTest, TreeImageDetails) {
     map_image('A', "tree.img");
     ASSERT_EQ(index_one(), 0);
-
-    const std::string base = disks_dir() + "/tree";
-    mdir_listing m = read_mdir(base + ".mdir");
-    EXPECT_EQ(file_rows(), expected_rows(m, {}));
-    std::vector<std::string> dirs(m.dirs.begin() + 1, m.dirs.end());
-    EXPECT_EQ(subdir_rows(), dirs);
-
-    // Sizes, dates and times of every file as mdir shows them.
-    for (const mdir_file& f : m.files) {
-        int i = find_file(f.dir, f.name.c_str(), f.ext.c_str());
-        ASSERT_GE(i, 0) << file_text(f);
-        const file_entry& e = catalogue.file_table[i];
-        EXPECT_EQ(e.size, f.size) << file_text(f);
-        EXPECT_EQ(e.date, packed_date(f.year, f.month, f.day)) << file_text(f);
-        EXPECT_EQ(e.time >> 5, (f.hour << 6) | f.minute) << file_text(f);
-        EXPECT_EQ(e.disk, 0);
-        EXPECT_FALSE(e.comment || e.category);
-    }
     // Seconds are kept to the two-second step of the directory format.
     int readme = find_file("Root", "README", "TXT");
     ASSERT_GE(readme, 0);
     EXPECT_EQ(catalogue.file_table[readme].time, packed_time(5, 6, 8));
-
-    ASSERT_EQ(catalogue.disk_total, 1);
-    const disk_entry& d = catalogue.disk_table[0];
-    EXPECT_EQ(std::string(d.name), minfo_value(base + ".minfo", "disk label"));
-    EXPECT_EQ(std::string(d.name), "TREEDISK   ");
-    EXPECT_EQ(d.total_bytes, minfo_total_bytes(base + ".minfo"));
-    EXPECT_EQ(d.free_bytes, m.free_bytes);
-    EXPECT_EQ(d.file_count, m.files.size());
-    EXPECT_EQ(d.subdir_count, dirs.size());
-    EXPECT_EQ(d.date_indexed, packed_date(1994, 6, 15));
-    EXPECT_EQ(d.bootable, 'Y');
-    EXPECT_TRUE(catalogue.unsaved_changes);
+    EXPECT_STREQ(catalogue.disk_table[0].name, "TREEDISK   ");
+    EXPECT_EQ(catalogue.disk_table[0].bootable, 'Y');
     EXPECT_NE(transcript().find("No files found in A:\\EMPTY\\*.*"), std::string::npos);
 }
 

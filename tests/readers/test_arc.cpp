@@ -36,7 +36,9 @@ std::vector<MemberRow> lsar_rows(const std::filesystem::path& json) {
             row.name = name;
             row.ext = ext;
         }
-        if (line.find("\"XADFileSize\"") != std::string::npos) row.size = static_cast<uint32_t>(std::stoul(value(line)));
+        if (line.find("\"XADFileSize\"") != std::string::npos) {
+            row.size = static_cast<uint32_t>(std::stoul(value(line)));
+        }
         if (line.find("\"XADLastModificationDate\"") != std::string::npos) {
             std::sscanf(value(line).c_str(), "%d-%d-%d %d:%d:%d", &row.year, &row.month, &row.day, &row.hour,
                         &row.minute, &row.second);
@@ -286,7 +288,9 @@ TEST_F(ArcReader, LowMemoryAndFullTable) {
 
 TEST_F(ArcReader, CorruptedFixturesEndQuickly) {
     settings.extract_comments = 1;
-    for (const char* f : {"METHODS.ARC", "SQUASH.ARC", "STORED.ARK"}) corrupt_runs(arcadd, std::string("arc/") + f, 150);
+    for (const char* f : {"METHODS.ARC", "SQUASH.ARC", "STORED.ARK", "NOEND.ARC"}) {
+        corrupt_runs(arcadd, std::string("arc/") + f, 150);
+    }
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,25 @@ const std::vector<ArjCase>& arj_cases() {
 
 class ArjReader : public ArchiveReaderTest {
 protected:
+    // Unix time stamps are shown in local time; the listings were made in UTC.
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        saved_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        ArchiveReaderTest::SetUp();
+    }
+    void TearDown() override {
+        ArchiveReaderTest::TearDown();
+        if (saved_tz) {
+            setenv("TZ", saved_tz->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    std::optional<std::string> saved_tz;
+
     void fresh() {
         reset_catalogue();
         ASSERT_TRUE(allocate_catalogue());
@@ -99,7 +121,8 @@ std::vector<size_t> header_offsets(const std::vector<uint8_t>& a) {
         at.push_back(pos);
         size_t size = a[pos + 2] | (a[pos + 3] << 8);
         if (size == 0) break;
-        size_t data = main ? 0 : a[pos + 16] | (a[pos + 17] << 8) | (a[pos + 18] << 16) | (size_t{a[pos + 19]} << 24);
+        size_t data = 0;
+        if (!main) data = a[pos + 16] | (a[pos + 17] << 8) | (a[pos + 18] << 16) | (size_t{a[pos + 19]} << 24);
         pos += 4 + size + 4 + 2 + data;  // no extended headers in the fixtures
         main = false;
     }
@@ -149,6 +172,27 @@ TEST_F(ArjReader, DamagedHeadersAreCorruptAndKeepWhatWasRead) {
     }
 }
 
+// Archives made on DOS carry packed DOS dates; only Unix and NeXT hosts
+// store a Unix time stamp in the same place.
+TEST_F(ArjReader, DosHostsKeepPackedDates) {
+    std::vector<uint8_t> bytes = fixture("arj/PATHS.ARJ");
+    const std::vector<size_t> at = header_offsets(bytes);
+    ASSERT_EQ(at.size(), 6u);
+    const size_t basic = at[1] + 4;
+    ASSERT_EQ(bytes[basic + 3], 2);  // made on Unix
+    bytes[basic + 3] = 0;            // MS-DOS
+    const uint16_t time = packed_time(13, 14, 16), date = packed_date(1992, 11, 30);
+    bytes[basic + 8] = static_cast<uint8_t>(time);
+    bytes[basic + 9] = static_cast<uint8_t>(time >> 8);
+    bytes[basic + 10] = static_cast<uint8_t>(date);
+    bytes[basic + 11] = static_cast<uint8_t>(date >> 8);
+    EXPECT_EQ(run_bytes(arjadd, bytes, "DOS.ARJ"), 0);
+    std::vector<MemberRow> rows = members();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (MemberRow{"README", "TXT", 9, 1992, 11, 30, 13, 14, 16, ""}));
+    EXPECT_EQ(rows[1], (MemberRow{"TOP", "DAT", 9, 1990, 7, 8, 9, 10, 12, ""}));
+}
+
 TEST_F(ArjReader, LowMemoryAndFullTableEndTheArchive) {
     fake.set_free_memory(100);
     fake.push_keys(" ");
@@ -171,7 +215,9 @@ TEST_F(ArjReader, LowMemoryAndFullTableEndTheArchive) {
 
 TEST_F(ArjReader, CorruptedFixturesEndQuickly) {
     settings.extract_comments = 1;
-    for (const char* f : {"PATHS.ARJ", "COMMENTS.ARJ", "MULTI.A02"}) corrupt_runs(arjadd, std::string("arj/") + f, 150);
+    for (const char* f : {"PATHS.ARJ", "COMMENTS.ARJ", "MULTI.ARJ", "MULTI.A01", "MULTI.A02"}) {
+        corrupt_runs(arjadd, std::string("arj/") + f, 150);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,7 +135,8 @@ TEST_F(ReaderDispatch, InputReadsExactBytesAtAnyPosition) {
         }
         size_t want = pos >= bytes.size() ? 0 : std::min<size_t>(n, bytes.size() - pos);
         ASSERT_EQ(in.read_some(pos, got.data(), n), want) << pos << " " << n;
-        ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(want), bytes.begin() + static_cast<long>(pos)))
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(want),
+                               bytes.begin() + static_cast<long>(pos)))
             << pos << " " << n;
         EXPECT_EQ(in.read(pos, got.data(), n), want == n);
     }
@@ -152,6 +157,50 @@ TEST_F(ReaderDispatch, InputReadFaultFailsLikeTheEnd) {
     uint8_t b[16];
     EXPECT_FALSE(in.read(0, b, sizeof b));
     EXPECT_TRUE(in.failed());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAL_ASAN 1
+#endif
+#endif
+
+// Lengths an archive declares are checked against the file before anything
+// is allocated: headers that claim 0xFFFFFFFF bytes fail cleanly with only
+// 64 MiB of address space to spare.
+TEST_F(ReaderDispatch, HugeDeclaredLengthsNeedNoMemory) {
+#ifdef TAL_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#else
+    // ZIP: end record whose directory is 0xFFFFFFF0 bytes and a comment
+    // length of 0xFFFF with no comment there.
+    std::vector<uint8_t> zip = {'P', 'K', 5, 6, 0, 0, 0, 0, 1, 0, 1, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF};
+    // ARC: a member claiming 0xFFFFFFFF bytes of data, then an archive with
+    // an extended comment record of 0xFFFFFFFF bytes.
+    std::vector<uint8_t> arc1 = {0x1A, 2, 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> arc2 = {0x1A, 0, 0xFE, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'x'};
+    settings.extract_comments = 1;
+    EXPECT_EXIT(
+        {
+            std::ifstream statm("/proc/self/statm");
+            unsigned long pages = 0;
+            statm >> pages;
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = pages * 4096ul + (64ul << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            run_bytes(zipadd, zip, "HUGE.ZIP");
+            run_bytes(arcadd, arc1, "HUGE1.ARC");
+            run_bytes(arcadd, arc2, "HUGE2.ARC");
+            bool ok = members().empty() || members().size() == 1;
+            std::exit(ok && shown(" is corrupted or not a ZIP archive") && shown(" is corrupted or not an ARC archive")
+                          ? 0
+                          : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

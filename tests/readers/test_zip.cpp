@@ -1,4 +1,5 @@
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "test_lzh_support.h"
@@ -18,6 +19,7 @@ struct ZipCase {
 };
 
 const std::string kLongMemberComment(64, 'L');
+const std::string kLongArchiveComment(64, 'C');
 
 const std::vector<ZipCase>& zip_cases() {
     static const std::vector<ZipCase> cases = {
@@ -44,7 +46,7 @@ const std::vector<ZipCase>& zip_cases() {
          "Line one  Line two",
          false},
         // A comment of 3,000 bytes: the end record is still found.
-        {"LONGCMT.ZIP", {{"README", "TXT", 15, 2021, 3, 4, 5, 6, 8, ""}}, "CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", false},
+        {"LONGCMT.ZIP", {{"README", "TXT", 15, 2021, 3, 4, 5, 6, 8, ""}}, kLongArchiveComment.c_str(), false},
         {"ZIP64.ZIP", {{"-", "", 15, 2020, 2, 2, 2, 2, 2, ""}}, "", false},
         {"TRUNC.ZIP", {}, "", true},
     };
@@ -95,7 +97,8 @@ TEST_F(ZipReader, MissingFileIsReportedAndAnswersOne) {
 // A hand-made archive for the cases no tool writes: names given, member
 // comments of any length, an archive comment, bytes in front.
 std::vector<uint8_t> make_zip(const std::vector<std::pair<std::string, std::string>>& members,
-                              const std::string& comment, size_t prefix = 0) {
+                              const std::string& comment, size_t prefix = 0,
+                              const std::vector<std::pair<uint32_t, std::string>>& sizes_extras = {}) {
     std::vector<uint8_t> out(prefix, 'x');
     auto put16 = [&](uint32_t v) {
         out.push_back(static_cast<uint8_t>(v));
@@ -106,20 +109,26 @@ std::vector<uint8_t> make_zip(const std::vector<std::pair<std::string, std::stri
         put16(v >> 16);
     };
     size_t start = out.size();
+    size_t index = 0;
     for (const auto& [name, member_comment] : members) {
+        uint32_t size = static_cast<uint32_t>(name.size() * 10);
+        std::string extra;
+        if (index < sizes_extras.size()) std::tie(size, extra) = sizes_extras[index];
+        ++index;
         put32(0x02014b50);
         for (int i = 0; i < 4; ++i) put16(0);
         put16(packed_time(1, 2, 4));
         put16(packed_date(1993, 4, 5));
         put32(0);
         put32(0);
-        put32(static_cast<uint32_t>(name.size() * 10));
+        put32(size);
         put16(static_cast<uint32_t>(name.size()));
-        put16(0);
+        put16(static_cast<uint32_t>(extra.size()));
         put16(static_cast<uint32_t>(member_comment.size()));
         for (int i = 0; i < 4; ++i) put16(0);
         put32(0);
         out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), extra.begin(), extra.end());
         out.insert(out.end(), member_comment.begin(), member_comment.end());
     }
     size_t dir = out.size() - start;
@@ -148,6 +157,32 @@ TEST_F(ZipReader, NamesCommentsAndLimitsOfHandMadeArchives) {
     EXPECT_EQ(members(), want);
     EXPECT_EQ(catalogue.file_table[archive].comment.value_or(""), "Line one  Line two");
     EXPECT_FALSE(shown(kZipCorrupt)) << screen();
+}
+
+// ZIP64 extra fields (tag 1) carry the real size of a member whose size
+// field says 0xFFFFFFFF; above 32 bits it saturates.
+TEST_F(ZipReader, Zip64SizesFromTheExtraField) {
+    auto extra = [](uint64_t size, bool other_tag_first) {
+        std::string e;
+        if (other_tag_first) e += std::string("\x55\x54\x05\x00\x01\x02\x03\x04\x05", 9);
+        e += std::string("\x01\x00\x08\x00", 4);
+        for (int i = 0; i < 8; ++i) e += static_cast<char>(size >> (8 * i));
+        return e;
+    };
+    auto bytes = make_zip({{"SMALL", ""}, {"HUGE", ""}, {"EXACT", ""}, {"NOEXTRA", ""}, {"PLAIN", ""}}, "", 0,
+                          {{0xFFFFFFFFu, extra(1234, true)},
+                           {0xFFFFFFFFu, extra(5ull << 30, false)},
+                           {0xFFFFFFFFu, extra(0xFFFFFFFFull, false)},
+                           {0xFFFFFFFFu, ""},
+                           {77, extra(999, false)}});
+    EXPECT_EQ(run_bytes(zipadd, bytes, "Z64.ZIP"), 0);
+    std::vector<MemberRow> rows = members();
+    ASSERT_EQ(rows.size(), 5u) << screen();
+    EXPECT_EQ(rows[0].size, 1234u);
+    EXPECT_EQ(rows[1].size, 0xFFFFFFFFu);
+    EXPECT_EQ(rows[2].size, 0xFFFFFFFFu);
+    EXPECT_EQ(rows[3].size, 0xFFFFFFFFu);
+    EXPECT_EQ(rows[4].size, 77u);  // a real size field is kept
 }
 
 TEST_F(ZipReader, EndRecordIsFoundBehindTheLongestComment) {
@@ -228,7 +263,8 @@ TEST_F(ZipReader, ReadFaultIsReportedAsCorrupt) {
 
 TEST_F(ZipReader, CorruptedFixturesEndQuickly) {
     settings.extract_comments = 1;
-    for (const char* f : {"PLAIN.ZIP", "NESTED.ZIP", "COMMENTS.ZIP", "SFX.ZIP", "ZIP64.ZIP", "LONGCMT.ZIP"}) {
+    for (const char* f :
+         {"PLAIN.ZIP", "NESTED.ZIP", "COMMENTS.ZIP", "SFX.ZIP", "ZIP64.ZIP", "LONGCMT.ZIP", "TRUNC.ZIP"}) {
         corrupt_runs(zipadd, std::string("zip/") + f, 150);
     }
 }
