@@ -184,7 +184,11 @@ TEST_F(ColourScreenTest, DosMethodShowsTheColoursThroughTheConsoleDriver) {
     EXPECT_EQ(attr_at(7, 0), 0x17);
     EXPECT_EQ(attr_at(8, 0), 0x0f);
     EXPECT_EQ(attr_at(9, 0), 0x70);
+    EXPECT_EQ(fake.row_trim(2), "when done.  On a monochrome system, blue on black will give underline.");
+    EXPECT_EQ(fake.row_trim(5), std::string(19, ' ') + "Attribute   Foreground  Background");
+    EXPECT_EQ(fake.row_trim(7), "  Normal text      none        white       blue");
     EXPECT_EQ(fake.row_trim(10), "  Border color     none        black");
+    EXPECT_EQ(fake.row_trim(11), "");
 }
 
 }  // namespace
