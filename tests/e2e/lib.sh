@@ -13,7 +13,8 @@ tmx() { tmux -L "$SOCK" -f /dev/null "$@"; }
 
 cleanup() {
     tmx kill-server 2>/dev/null || true
-    rm -rf "$WORK"
+    sleep 0.2
+    rm -rf "$WORK" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -81,6 +82,9 @@ through_startup() {
 on_screen() { screen_text | grep -qF -- "$1"; }
 
 keys() { tmx send-keys -t t "$@"; }
+
+# Esc alone: the program tells it from an Alt prefix by a short pause.
+esc() { keys Escape; sleep 0.15; }
 
 program_pid() { pgrep -f -n "^$TAL_BIN" || pgrep -n -f "$(basename "$TAL_BIN")"; }
 
