@@ -101,6 +101,11 @@ void stdout_sink(const char* text, size_t length) { std::fwrite(text, 1, length,
 
 }  // namespace
 
+void set_file_names(const std::vector<std::string>& params) {
+    default_names();
+    command_line(params);
+}
+
 int tallyvol_main(int argc, char** argv) {
     program_exit_hook = program_exit;
     install_file_hooks();
@@ -133,10 +138,7 @@ int tallyvol_main(int argc, char** argv) {
     banner_pause();
     check_date();
     dos().set_break_handler(on_ctrl_break);
-    default_names();
-    std::vector<std::string> params;
-    for (const std::string& a : args) params.push_back(a);
-    command_line(params);
+    set_file_names(args);
     macros_init(0);
     install_emergency_copy();
     report_emergency_copy();

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tal {
 
@@ -10,6 +12,9 @@ extern int crit_answer;          // 3 fail (DOS 3 and later), else 0 ignore
 extern uint16_t today[3];        // year - 1900, month, day
 
 int tallyvol_main(int argc, char** argv);
+// cnf_name and db_name from the current directory, TALICNF, TALIDIR and the
+// command-line parameters (drive options already taken out).
+void set_file_names(const std::vector<std::string>& params);
 void menu_check();
 // Verifies the program file against the checksum recorded at build time.
 // Returns 0 when it matches; writes its report on the screen.
