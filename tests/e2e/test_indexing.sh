@@ -96,9 +96,37 @@ start_session "'$TAL_BIN' '*' SECOND.SAV"
 through_startup >/dev/null
 keys d
 check "the emergency copy loads" wait_re "^ +3  disks" 5
+
+# Size limits with a database in memory: No keeps them, Yes empties it.
+keys o z f 5 0 0 0 Enter r
+check "size limits question" wait_for "Size limits cannot be changed with a database in memory." 5
+keys n
+wait_for "Primary Configuration Menu" 5 >/dev/null
+keys z
+check "No kept the old limit" wait_re "Maximum number of Files +3000" 5
+keys f 5 0 0 0 Enter r
+wait_for "Do you want to erase data in memory?" 5 >/dev/null
+keys y
+wait_for "Primary Configuration Menu" 5 >/dev/null
+keys r
+wait_for "Tallyvol Main Menu" 5 >/dev/null
+keys d
+check "Yes emptied the catalogue" wait_re "^ +0  disks +\\(300 max\\)" 5
+check "and applied the new limit" wait_re "\\(5000 max\\)" 5
+
+# Quitting with unsaved changes warns and defaults to No, also ^Q.
+keys a i Space
+wait_for "Volume name: SYSTEM DISK" 5 >/dev/null
+wait_for "Hit space bar to read next disk" 5 >/dev/null
+keys x
+esc
 keys q
-wait_for "Return to DOS?" 5 >/dev/null
+check "unsaved warning" wait_for "Warning: in-memory data has not been saved to disk" 5
 keys Enter
-check "quit after loading the copy" terminal_restored
+check "Enter (No) stays in the program" wait_for "Tallyvol Main Menu" 5
+keys C-q
+check "quick quit still asks" wait_for "Return to DOS?" 5
+keys y
+check "quit after the questions" terminal_restored
 stop_session
 finish
