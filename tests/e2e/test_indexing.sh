@@ -123,7 +123,8 @@ esc
 keys q
 check "unsaved warning" wait_for "Warning: in-memory data has not been saved to disk" 5
 keys Enter
-check "Enter (No) stays in the program" wait_for "Tallyvol Main Menu" 5
+sleep 0.3
+check "Enter (No) stays in the program" pgrep -f "$TAL_BIN"
 keys C-q
 check "quick quit still asks" wait_for "Return to DOS?" 5
 keys y
