@@ -7,8 +7,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 tal_install_packages
 tal_build "$TAL_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export TALDISP=${TALDISP:-VGA}
+# The demo disks go into drive A: as a disk changer. They are copied into
+# the build folder once, so labels written on them leave the sources alone.
 drives=()
 if compgen -G "$TAL_ROOT/samples/*.img" >/dev/null; then
-    drives=(--drive "A=$TAL_ROOT/samples/*.img")
+    demo="$TAL_ROOT/build/demo-disks"
+    if [ ! -d "$demo" ]; then
+        mkdir -p "$demo"
+        cp "$TAL_ROOT"/samples/*.img "$demo/"
+    fi
+    drives=(--drive "A=$demo/*.img")
 fi
 exec "$TAL_ROOT/build/tallyvol" "${drives[@]}" "$@"
