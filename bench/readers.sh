@@ -41,7 +41,7 @@ PY
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # Real time of one benchmark from Google Benchmark's JSON (median of 10).
-median() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print([b['real_time'] for b in d['benchmarks'] if b['name']==sys.argv[2]+'_median'][0])" "$1" "$2"; }
+median() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print('%.3f' % [b['real_time'] for b in d['benchmarks'] if b['name']==sys.argv[2]+'_median'][0])" "$1" "$2"; }
 
 echo "== in process, $members members (median of 10, ms)"
 TAL_BENCH_ZIP=$work/BENCH.ZIP "$build/bench_zip" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \

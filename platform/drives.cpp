@@ -68,6 +68,7 @@ struct Handle {
     int chain_fault = NO_CRIT;  // met past the last cluster
     uint64_t size = 0;
     uint64_t pos = 0;
+    bool device = false;  // a character device: no positions
     std::unique_ptr<uint8_t[]> buf;
     uint64_t buf_start = 0;
     size_t buf_len = 0;
@@ -205,15 +206,16 @@ struct HostLoc {
     bool leaf_exists = false;
 };
 
-// The directory that the last resolution reached, kept open for a second:
-// a scan asks for each directory twice and then for its subdirectories, so
-// the next resolution mostly starts from here instead of the drive's root.
-// A rename or removal through this layer drops it.
+// The host path of the directory that the last resolution reached, for a
+// second: a scan asks for each directory twice and then for its
+// subdirectories, so the next resolution mostly starts there instead of at
+// the drive's root. Only the path is kept: an open descriptor would keep a
+// medium busy that the user wants to unmount. A rename or removal through
+// this layer drops it.
 struct LastDir {
     bool valid = false;
     int drive = 0;
     std::vector<std::string> parts;  // upper case
-    Fd dir;
     std::string dir_path;
     std::chrono::steady_clock::time_point until;
 };
@@ -234,7 +236,7 @@ int resolve_host(const Parsed& p, bool want_leaf, HostLoc& loc, int& crit) {
     const LastDir& last = g_last_dir;
     if (last.valid && last.drive == p.drive && now < last.until && last.parts.size() <= dirs &&
         std::equal(last.parts.begin(), last.parts.end(), up.begin())) {
-        int fd = ::fcntl(last.dir.get(), F_DUPFD_CLOEXEC, 0);
+        int fd = ::open(last.dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             loc.dir.reset(fd);
             loc.dir_path = last.dir_path;
@@ -267,15 +269,11 @@ int resolve_host(const Parsed& p, bool want_leaf, HostLoc& loc, int& crit) {
         loc.dir_path += *name;
     }
     if (start < dirs || !last.valid) {
-        int keep = ::fcntl(loc.dir.get(), F_DUPFD_CLOEXEC, 0);
-        if (keep >= 0) {
-            g_last_dir.valid = true;
-            g_last_dir.drive = p.drive;
-            g_last_dir.parts = std::move(up);
-            g_last_dir.dir.reset(keep);
-            g_last_dir.dir_path = loc.dir_path;
-            g_last_dir.until = now + std::chrono::seconds(1);
-        }
+        g_last_dir.valid = true;
+        g_last_dir.drive = p.drive;
+        g_last_dir.parts = std::move(up);
+        g_last_dir.dir_path = loc.dir_path;
+        g_last_dir.until = now + std::chrono::seconds(1);
     }
     if (want_leaf) {
         auto name = host_dir::lookup(loc.dir.get(), p.parts.back());
@@ -309,8 +307,19 @@ int mount(int drive, std::shared_ptr<fat::Volume>& out) {
     }
     if (d.vol && d.dev == st.st_dev && d.ino == st.st_ino && d.size == st.st_size &&
         d.mtime.tv_sec == st.st_mtim.tv_sec && d.mtime.tv_nsec == st.st_mtim.tv_nsec) {
-        out = d.vol;
-        return fat::NO_FAULT;
+        if (d.vol->fd < 0) {
+            int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat fst;
+            if (fd >= 0 && ::fstat(fd, &fst) == 0 && fst.st_dev == d.dev && fst.st_ino == d.ino) {
+                d.vol->fd = fd;
+            } else if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        if (d.vol->fd >= 0) {
+            out = d.vol;
+            return fat::NO_FAULT;
+        }
     }
     d.vol.reset();
     int rc = fat::mount_file(*path, d.vol);
@@ -322,6 +331,21 @@ int mount(int drive, std::shared_ptr<fat::Volume>& out) {
     out = d.vol;
     return fat::NO_FAULT;
 }
+
+// A mapped image is not kept open between calls (so its medium can be
+// unmounted); only its boot sector and FAT are. Open files keep theirs.
+void close_idle_images() {
+    for (auto& d : g_drives) {
+        if (d && d->vol && d->vol.use_count() == 1 && d->vol->fd >= 0) {
+            ::close(d->vol->fd);
+            d->vol->fd = -1;
+        }
+    }
+}
+
+struct ImagesIdleAfter {
+    ~ImagesIdleAfter() { close_idle_images(); }
+};
 
 struct ImageLoc {
     std::shared_ptr<fat::Volume> vol;
@@ -779,6 +803,7 @@ std::optional<std::string> current_dir() {
 }
 
 DiskFree disk_free(int drive, int& crit) {
+    ImagesIdleAfter idle;
     crit = NO_CRIT;
     DiskFree out;
     if (!drive_exists(drive)) return out;
@@ -818,6 +843,7 @@ DiskFree disk_free(int drive, int& crit) {
 }
 
 int find_first(const std::string& spec, uint8_t attr_mask, FindData& dta, int& crit) {
+    ImagesIdleAfter idle;
     crit = NO_CRIT;
     dta.state.reset();
     std::string dir, pattern;
@@ -842,6 +868,7 @@ int find_next(FindData& dta, int& crit) {
 }
 
 int label_find(int drive, char label[12], int& crit) {
+    ImagesIdleAfter idle;
     crit = NO_CRIT;
     if (!drive_exists(drive)) return DOSERR_INVALID_DRIVE;
     if (is_host_drive(drive)) {
@@ -918,12 +945,14 @@ int write_image_label(int drive, const char old_label[11], const char new_label[
 }  // namespace
 
 int label_create(int drive, const char label[11], int& crit) {
+    ImagesIdleAfter idle;
     crit = NO_CRIT;
     if (!drive_exists(drive)) return DOSERR_INVALID_DRIVE;
     return write_image_label(drive, nullptr, label, crit);
 }
 
 int label_rename(int drive, const char old_label[11], const char new_label[11], int& crit) {
+    ImagesIdleAfter idle;
     crit = NO_CRIT;
     if (!drive_exists(drive)) return DOSERR_INVALID_DRIVE;
     return write_image_label(drive, old_label, new_label, crit);
@@ -940,6 +969,7 @@ void next_disk(int drive) {
 // ---- files -------------------------------------------------------------------
 
 int file_open(const std::string& path, OpenMode mode, int& crit) {
+    ImagesIdleAfter idle;
     crit = NO_CRIT;
     Parsed p;
     int rc = parse(path, p);
@@ -992,6 +1022,7 @@ int file_open(const std::string& path, OpenMode mode, int& crit) {
         // Opened without blocking so a FIFO could not hang us; files block.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (mode == OpenMode::append && S_ISREG(st.st_mode)) h->pos = static_cast<uint64_t>(st.st_size);
+        h->device = S_ISCHR(st.st_mode);
     }
     return add_handle(std::move(h));
 }
@@ -1043,7 +1074,8 @@ long file_write(int handle, const void* buf, size_t n, int& crit) {
     const auto* src = static_cast<const uint8_t*>(buf);
     size_t done = 0;
     while (done < n) {
-        ssize_t put = ::pwrite(h->fd, src + done, n - done, static_cast<off_t>(h->pos + done));
+        ssize_t put = h->device ? ::write(h->fd, src + done, n - done)
+                                : ::pwrite(h->fd, src + done, n - done, static_cast<off_t>(h->pos + done));
         if (put < 0) {
             if (errno == EINTR) continue;
             if (errno == ENOSPC || errno == EFBIG) break;  // DOS: fewer bytes written
@@ -1092,6 +1124,7 @@ int file_sync(int handle, int& crit) {
 }
 
 int file_close(int handle) {
+    ImagesIdleAfter idle;
     Handle* h = handle_of(handle);
     if (!h) return DOSERR_INVALID_HANDLE;
     int rc = 0;
@@ -1105,6 +1138,7 @@ int file_close(int handle) {
 }
 
 bool file_exists(const std::string& path) {
+    ImagesIdleAfter idle;
     Parsed p;
     if (parse(path, p) != 0 || p.parts.empty()) return false;
     int crit = NO_CRIT;

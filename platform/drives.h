@@ -52,8 +52,8 @@
 // while its status-change time stays the same (for one second only when that
 // time is under two seconds old); the last host listing serves the next
 // find on the same unchanged directory with the same pattern within one
-// second, once; the last directory reached stays open for a second as the
-// start of the next resolution. Renames, removals, links and writes made
+// second, once; the host path of the last directory reached is, for a
+// second, the start of the next resolution (no descriptor is kept open). Renames, removals, links and writes made
 // through this layer drop the last two. So a file changed by another
 // program less than a second after a listing may show its old size or time
 // in the very next listing of its directory, and an entry made in the same

@@ -193,10 +193,11 @@ bool parse_boot_sector(const uint8_t* s, uint64_t base, Geometry& g) {
 
 int read_at(const Volume& v, uint64_t offset, void* buf, size_t n) {
     if (offset > v.image_size || n > v.image_size - offset) return CRIT_SECTOR_NOT_FOUND;
-    if (v.fd < 0) {
+    if (v.in_memory) {
         std::memcpy(buf, v.memory.data() + offset, n);
         return NO_FAULT;
     }
+    if (v.fd < 0) return CRIT_READ_FAULT;
     auto* p = static_cast<uint8_t*>(buf);
     while (n > 0) {
         ssize_t got = ::pread(v.fd, p, n, static_cast<off_t>(offset));
@@ -233,6 +234,7 @@ int mount_file(const std::string& path, std::shared_ptr<Volume>& out) {
 
 int mount_memory(std::vector<uint8_t> bytes, std::shared_ptr<Volume>& out) {
     auto v = std::make_shared<Volume>();
+    v->in_memory = true;
     v->memory = std::move(bytes);
     v->image_size = v->memory.size();
     int rc = mount_common(*v);

@@ -78,8 +78,9 @@ struct PageAllocator {
 };
 
 struct Volume {
-    int fd = -1;                     // image opened read-only, or
-    std::vector<uint8_t> memory;     // the image bytes (fuzzing, tests)
+    int fd = -1;                     // image opened read-only (may be closed while idle), or
+    bool in_memory = false;          // the image bytes are in `memory` (fuzzing, tests)
+    std::vector<uint8_t> memory;
     uint64_t image_size = 0;
     Geometry geo;
     std::vector<uint8_t, PageAllocator<uint8_t>> fat;  // the first FAT, as stored

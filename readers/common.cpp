@@ -117,7 +117,11 @@ bool ReaderInput::refill(uint64_t pos, size_t n) {
     size_t need = static_cast<size_t>(pos + n - read_from);
     size_t fill = far ? std::max(need, kSmallFill) : std::max(need, kWindow);
     fill = static_cast<size_t>(std::min<uint64_t>(fill, left));
-    if (!reserve(std::max(kWindow, keep + fill))) return false;
+    if (!reserve(std::max(kWindow, keep + fill))) {
+        // Short of memory: only what was asked for.
+        fill = std::min(fill, need);
+        if (!reserve(keep + fill)) return false;
+    }
 
     // The kept tail goes where the read that follows it starts on a page.
     size_t new_start = (kPage - keep % kPage) % kPage;

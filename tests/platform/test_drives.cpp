@@ -474,3 +474,15 @@ TEST_F(Drives, KeptDirectoryListsFollowChanges) {
     EXPECT_EQ(read_all("B:\\GAMMAF~1.TXT"), "b");
     EXPECT_EQ(names(list("B:\\*.*", 0)), "ALPHAF~1.TXT GAMMAF~1.TXT ");
 }
+
+TEST_F(Drives, WritesToACharacterDevice) {
+    // A report sent to /dev/null (or a terminal) has no file positions.
+    ASSERT_EQ(drives::map_drive('N', "/dev"), "");
+    int crit = -1;
+    int h = drives::file_open("N:\\NULL", OpenMode::write, crit);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(drives::file_write(h, "report", 6, crit), 6);
+    EXPECT_EQ(drives::file_write(h, "more", 4, crit), 4);
+    EXPECT_EQ(drives::file_close(h), 0);
+    EXPECT_EQ(drives::file_open("N:\\NULL", OpenMode::read, crit), -DOSERR_ACCESS_DENIED);  // reads: files only
+}

@@ -499,3 +499,30 @@ TEST_F(FatImages, HostileImagesEndInAnErrorOrAnEmptyDirectory) {
         drives::file_close(h);
     }
 }
+
+TEST_F(FatImages, ImageIsNotHeldOpenBetweenCalls) {
+    // So the medium it lives on can be unmounted while the program runs.
+    std::string img = copy("fat12.img");
+    auto open_count = [&] {
+        int n = 0;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(fd.path(), ec) == img) ++n;
+        }
+        return n;
+    };
+    ASSERT_EQ(drives::map_drive('A', img), "");
+    EXPECT_EQ(list("A:\\SUB\\*.*", ATTR_DIRECTORY).entries.size(), 3u);
+    int crit = -1;
+    drives::disk_free(0, crit);
+    EXPECT_EQ(open_count(), 0);
+    int h = drives::file_open("A:\\CHAIN.BIN", OpenMode::read, crit);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(list("A:\\*.*", 0).entries.size(), 6u);
+    EXPECT_EQ(open_count(), 1);  // the open file's
+    char buf[10];
+    EXPECT_EQ(drives::file_read(h, buf, sizeof buf, crit), 10);
+    EXPECT_EQ(drives::file_close(h), 0);
+    EXPECT_EQ(open_count(), 0);
+    EXPECT_EQ(list("A:\\*.*", 0).entries.size(), 6u);  // opened again when needed
+}

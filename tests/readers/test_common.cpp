@@ -169,7 +169,7 @@ TEST_F(ReaderDispatch, InputReadFaultFailsLikeTheEnd) {
 
 // Lengths an archive declares are checked against the file before anything
 // is allocated: headers that claim 0xFFFFFFFF bytes fail cleanly with only
-// 64 MiB of address space to spare.
+// 1 MiB of address space to spare, in which a sound archive still reads.
 TEST_F(ReaderDispatch, HugeDeclaredLengthsNeedNoMemory) {
 #ifdef TAL_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
@@ -189,8 +189,11 @@ TEST_F(ReaderDispatch, HugeDeclaredLengthsNeedNoMemory) {
             unsigned long pages = 0;
             statm >> pages;
             rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = pages * 4096ul + (64ul << 20);
+            limit.rlim_cur = limit.rlim_max = pages * 4096ul + (1ul << 20);
             setrlimit(RLIMIT_AS, &limit);
+            // A sound archive still reads in that space.
+            run(zipadd, "T:\\ZIP\\*.*", "PLAIN.ZIP");
+            if (members().size() != 2) std::exit(4);
             run_bytes(zipadd, zip, "HUGE.ZIP");
             run_bytes(arcadd, arc1, "HUGE1.ARC");
             run_bytes(arcadd, arc2, "HUGE2.ARC");
