@@ -5,14 +5,17 @@ set -euo pipefail
 TAL_BIN=$(readlink -f "$1")
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WORK=$(mktemp -d)
-SOCK="tal-e2e-$$"
+SOCK_BASE="tal-e2e-$$"
+SESSIONS=0
+SOCK="$SOCK_BASE-0"
 FAILS=0
 PASSES=0
 
 tmx() { tmux -L "$SOCK" -f /dev/null "$@"; }
 
 cleanup() {
-    tmx kill-server 2>/dev/null || true
+    local i
+    for ((i = 0; i <= SESSIONS; i++)); do tmux -L "$SOCK_BASE-$i" kill-server 2>/dev/null || true; done
     sleep 0.2
     rm -rf "$WORK" 2>/dev/null || true
 }
@@ -22,6 +25,9 @@ trap cleanup EXIT
 # wrapper that records the terminal settings before and after.
 start_session() {
     local cmd="$*"
+    # A fresh server per session: reusing a socket just killed can race.
+    SESSIONS=$((SESSIONS + 1))
+    SOCK="$SOCK_BASE-$SESSIONS"
     cat > "$WORK/wrap.sh" <<WRAP
 cd "$WORK"
 stty -g > "$WORK/stty.before"
