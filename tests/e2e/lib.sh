@@ -125,3 +125,6 @@ mouse_at() {
     r=$(printf "\\$(printf '%03o' $((33 + $3)))")
     tmx send-keys -t t -l $'\e[M'"$b$c$r"
 }
+
+# The program under test is still running.
+running() { pgrep -f "$TAL_BIN" >/dev/null; }

@@ -87,6 +87,21 @@ check "emergency copy written" test -s "$WORK/SECOND.SAV"
 check "database untouched" cmp "$WORK/first.dir" "$WORK/SECOND.DIR"
 stop_session
 
+# SIGHUP does the same.
+rm -f "$WORK/SECOND.SAV"
+start_session "'$TAL_BIN' '*' SECOND.DIR"
+through_startup >/dev/null
+keys a i Space
+wait_for "Hit space bar to read next disk" 5 >/dev/null
+sleep 0.5
+keys x
+esc
+kill -s HUP "$(program_pid)"
+check "SIGHUP restores the terminal" terminal_restored
+check "SIGHUP leaves the emergency copy" test -s "$WORK/SECOND.SAV"
+check "database untouched after SIGHUP" cmp "$WORK/first.dir" "$WORK/SECOND.DIR"
+stop_session
+
 # The next start names the copy; it loads.
 start_session "'$TAL_BIN' '*' SECOND.DIR"
 check "the next start tells of the copy" wait_for "SECOND.SAV" 15
@@ -124,7 +139,7 @@ keys q
 check "unsaved warning" wait_for "Warning: in-memory data has not been saved to disk" 5
 keys Enter
 sleep 0.3
-check "Enter (No) stays in the program" pgrep -f "$TAL_BIN"
+check "Enter (No) stays in the program" running
 keys C-q
 check "quick quit still asks" wait_for "Return to DOS?" 5
 keys y

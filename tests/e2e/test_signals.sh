@@ -19,7 +19,7 @@ start_session "'$TAL_BIN'"
 through_startup >/dev/null
 kill -s INT "$(program_pid)"
 sleep 0.5
-check "SIGINT from outside leaves the program running" pgrep -f "$TAL_BIN" >/dev/null
+check "SIGINT from outside leaves the program running" running
 
 for size in 100x40 20x5 3x2 1x1 132x50 40x12 80x25 10x3 200x60 79x24 \
             81x26 2x30 60x1 120x10 5x5 90x45 30x30 1x25 80x2 80x25; do
@@ -27,7 +27,7 @@ for size in 100x40 20x5 3x2 1x1 132x50 40x12 80x25 10x3 200x60 79x24 \
     sleep 0.05
 done
 sleep 0.5
-check "still running after twenty resizes" pgrep -f "$TAL_BIN" >/dev/null
+check "still running after twenty resizes" running
 check "menu redrawn after the resizes" wait_for "Tallyvol Main Menu" 5
 keys d
 check "statistics after the resizes" wait_for "Current database name:" 5
