@@ -83,6 +83,8 @@ BENCHMARK(BM_lzhadd)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(8
 // machine the minimum is the least disturbed figure.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain text: the ratio line is read by bench/readers.sh.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration) continue;

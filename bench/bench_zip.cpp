@@ -67,7 +67,10 @@ uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The same walk as tool_zipwalk: end record, one read of the directory,
-// the 46-byte headers stepped through.
+// the 46-byte headers stepped through. Its buffers outlive the iterations,
+// as in the one-archive tool: allocated anew, the 2 MB directory buffer came
+// from fresh pages or not depending on what earlier benchmarks left in the
+// heap, and the walk took 0.3 or 1.1 ms from one process to the next.
 void BM_zipwalk(benchmark::State& state) {
     std::filesystem::path file = archive_path();
     if (file.empty()) {
@@ -75,12 +78,14 @@ void BM_zipwalk(benchmark::State& state) {
         return;
     }
     unsigned count = 0;
+    std::vector<uint8_t> buf;
+    std::vector<uint8_t> dir;
     for (auto _ : state) {
         FILE* f = std::fopen(file.c_str(), "rb");
         std::fseek(f, 0, SEEK_END);
         long size = std::ftell(f);
         long tail = size < 65557 ? size : 65557;
-        std::vector<uint8_t> buf(static_cast<size_t>(tail));
+        buf.resize(static_cast<size_t>(tail));
         std::fseek(f, size - tail, SEEK_SET);
         if (std::fread(buf.data(), 1, buf.size(), f) != buf.size()) state.SkipWithError("read");
         long end = -1;
@@ -91,7 +96,7 @@ void BM_zipwalk(benchmark::State& state) {
             }
         }
         uint32_t dir_size = le32(&buf[static_cast<size_t>(end - (size - tail)) + 12]);
-        std::vector<uint8_t> dir(dir_size);
+        dir.resize(dir_size);
         std::fseek(f, end - static_cast<long>(dir_size), SEEK_SET);
         if (std::fread(dir.data(), 1, dir.size(), f) != dir.size()) state.SkipWithError("read");
         std::fclose(f);

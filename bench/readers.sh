@@ -1,7 +1,8 @@
 #!/bin/bash
-# Speed of the ZIP and ARJ readers beside their peers, in one run:
+# Speed of the ZIP, ARJ and LZH readers beside their peers, in one run:
 #   in-process (Google Benchmark): zipadd against a minimal walk of the same
-#   central directory, arjadd against a minimal walk of the same header chain;
+#   central directory, arjadd and lzhadd against minimal walks of the same
+#   header chains;
 #   whole programs (hyperfine): tool_zipwalk_catalogue (the archive read into
 #   the catalogue), tool_zipwalk (minimal walk) and unzip -Z1.
 # Usage: bench/readers.sh [BUILD_DIR]   (default build); needs python3,
@@ -9,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-cmake --build "$build" --target bench_zip bench_arj tool_zipwalk tool_zipwalk_catalogue >/dev/null
+cmake --build "$build" --target bench_zip bench_arj bench_lzh tool_zipwalk tool_zipwalk_catalogue >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 members=30000
@@ -56,6 +57,8 @@ a0=$(median "$work/arj.json" BM_arjadd/0)
 a1=$(median "$work/arj.json" BM_arjadd/1)
 echo "zip minimal walk $zw; zipadd $z0 (ratio $(ratio "$z0" "$zw")), with comments $z1 (ratio $(ratio "$z1" "$zw"))"
 echo "arj minimal walk $aw; arjadd $a0 (ratio $(ratio "$a0" "$aw")), with comments $a1 (ratio $(ratio "$a1" "$aw"))"
+# bench_lzh makes its own chain and prints the ratio of the fastest runs.
+"$build/bench_lzh" --benchmark_color=false 2>/dev/null | tail -n 1
 
 # TINY.ZIP (one member) gives each program's fixed cost: start-up and, for
 # the catalogue, allocating its tables, which the real program does once.

@@ -1,41 +1,40 @@
 #include "indexing/names.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tal {
 
+void split_name(const char* text, char* name, char* ext) { split_name(text, std::strlen(text), name, ext); }
+
 namespace {
 
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+// Copies n (fewer than size) characters to out, upper-cased when asked, and
+// fills the rest of its size bytes with NULs, so no earlier name shows
+// behind the terminator.
+template <size_t size>
+void put_part(char* out, const char* text, size_t n, bool upper) {
+    std::memset(out, 0, size);
+    if (upper) {
+        for (size_t i = 0; i < n; ++i) out[i] = ascii_upper(text[i]);
+    } else {
+        std::memcpy(out, text, n);
+    }
 }
 
 }  // namespace
 
-void split_name(const char* text, char* name, char* ext) {
-    ext[0] = 0;
-    bool star = false;
-    int n = 0;
-    const char* p = text;
-    while (*p && *p != '.' && n < 8) {
-        if (*p == '*') star = true;
-        name[n++] = *p++;
-    }
-    name[n] = 0;
-    while (*p && *p != '.') {
-        if (*p == '*') star = true;
-        ++p;
-    }
-    bool dot = *p == '.';
-    if (dot) {
-        ++p;
-        int e = 0;
-        while (*p && e < 3) ext[e++] = *p++;
-        ext[e] = 0;
-    }
-    if (star && !dot && ext[0] == 0) {
-        ext[0] = '*';
-        ext[1] = 0;
+void split_name(const char* text, size_t length, char* name, char* ext, bool upper) {
+    const char* end = text + length;
+    const auto* dot = static_cast<const char*>(std::memchr(text, '.', length));
+    put_part<9>(name, text, std::min<size_t>((dot != nullptr ? dot : end) - text, 8), upper);
+    if (dot != nullptr) {
+        put_part<4>(ext, dot + 1, std::min<size_t>(end - (dot + 1), 3), upper);
+    } else if (std::memchr(text, '*', length) != nullptr) {
+        // No "." at all, so every character was part of the name.
+        put_part<4>(ext, "*", 1, false);
+    } else {
+        put_part<4>(ext, "", 0, false);
     }
 }
 
@@ -46,7 +45,7 @@ bool name_match(const char* pattern, const char* text) {
         size_t len = std::strlen(rest);
         for (const char* t = text; *t; ++t) {
             size_t i = 0;
-            while (i < len && t[i] && upper(t[i]) == rest[i]) ++i;
+            while (i < len && t[i] && ascii_upper(t[i]) == rest[i]) ++i;
             if (i == len) return true;
         }
         return false;
@@ -61,7 +60,7 @@ bool name_match(const char* pattern, const char* text) {
             continue;
         }
         if (*p == 0 && *t == 0) return true;
-        if (*p != upper(*t)) return false;
+        if (*p != ascii_upper(*t)) return false;
         ++p;
         ++t;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "platform/clock.h"
 #include "readers/common.h"
 #include "readers/readers.h"
 
@@ -115,7 +116,7 @@ walk_result read_arj(ReaderCall& call) {
         // Archivers on Unix store a Unix time stamp in place of the DOS one.
         uint8_t host = h.fixed[3];
         if (host == kHostUnix || host == kHostNext) {
-            dos_stamp_from_unix(get32(h.fixed + 8), member->date, member->time);
+            platform::dos_stamp_from_unix(get32(h.fixed + 8), member->date, member->time);
         } else {
             member->time = get16(h.fixed + 8);
             member->date = get16(h.fixed + 10);

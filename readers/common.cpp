@@ -1,9 +1,9 @@
 #include "readers/common.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 
@@ -25,35 +25,10 @@ constexpr uint64_t kNearGap = 16 * 1024;
 // After a far jump only this much is read: chains with large members need
 // one header per jump, not a full window.
 constexpr size_t kSmallFill = 4096;
-// Asking the platform for the free memory can cost a system call, far more
-// than recording a member; it is asked at the first member and then every
-// kMemoryStride members.
-constexpr unsigned kMemoryStride = 64;
 
 size_t round_up(size_t n) { return (n + kPage - 1) / kPage * kPage; }
 
 }  // namespace
-
-char ascii_upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-void dos_stamp_from_unix(uint32_t seconds, uint16_t& date, uint16_t& time) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
-        date = packed_date(1980, 1, 1);
-        time = 0;
-        return;
-    }
-    if (tm.tm_year > 207) {
-        date = packed_date(2107, 12, 31);
-        time = packed_time(23, 59, 58);
-        return;
-    }
-    date = packed_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    time = packed_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
 
 // ---------------------------------------------------------------------------
 // ReaderInput
@@ -159,7 +134,7 @@ bool ReaderInput::refill(uint64_t pos, size_t n) {
     return true;
 }
 
-const uint8_t* ReaderInput::fetch(uint64_t pos, size_t n, size_t& got) {
+const uint8_t* ReaderInput::fetch_more(uint64_t pos, size_t n, size_t& got) {
     got = 0;
     if (handle_ < 0 || pos >= length_) return nullptr;
     n = std::min<size_t>(n, kMaxWindow);
@@ -225,28 +200,25 @@ file_entry* ReaderCall::new_member(const char* stored, size_t length, const memb
         stop_flag = true;
         return nullptr;
     }
-    // The name part: after the last separator, up to a NUL.
+    // The name part: after the last separator, up to a NUL, split where it
+    // lies. Upper-casing the split parts gives the same name and extension
+    // as upper-casing first, since it changes no "." or "*".
+    if (const void* nul = std::memchr(stored, 0, length)) length = static_cast<size_t>(static_cast<const char*>(nul) - stored);
     const char* seps = rules.separators;
-    const void* nul = std::memchr(stored, 0, length);
-    size_t end = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - stored) : length;
-    size_t from = 0;
+    const char* from = stored;
     if (seps[0] != 0 && seps[1] == 0) {
-        const void* last = memrchr(stored, seps[0], end);
-        if (last != nullptr) from = static_cast<size_t>(static_cast<const char*>(last) - stored) + 1;
+        if (const void* last = memrchr(stored, seps[0], length)) from = static_cast<const char*>(last) + 1;
     } else if (seps[0] != 0) {
-        for (size_t i = end; i-- > 0;) {
+        for (size_t i = length; i-- > 0;) {
             if (std::strchr(seps, stored[i]) != nullptr) {
-                from = i + 1;
+                from = stored + i + 1;
                 break;
             }
         }
     }
-    char text[kMaxCommentRead + 1];
-    size_t n = std::min(end - from, kMaxCommentRead);
-    for (size_t i = 0; i < n; ++i) text[i] = rules.keep_case ? stored[from + i] : ascii_upper(stored[from + i]);
-    text[n] = 0;
     file_entry& e = c.file_table[c.file_total];
-    split_name(text, e.name, e.ext);
+    split_name(from, std::min(static_cast<size_t>(stored + length - from), kMaxCommentRead), e.name, e.ext,
+               !rules.keep_case);
     e.date = 0;
     e.time = 0;
     e.size = 0;
@@ -257,30 +229,28 @@ file_entry* ReaderCall::new_member(const char* stored, size_t length, const memb
     return &e;
 }
 
-int ReaderCall::commit_member() {
-    if (commit_file() != 0) return 1;
-    ++members_;
-    return 0;
-}
-
 file_entry* ReaderCall::member(int k) {
     if (k < 0 || k >= members_) return nullptr;
     return &catalogue.file_table[archive_ + 1 + k];
 }
 
-bool ReaderCall::memory_low() {
-    if (memory_checks_++ % kMemoryStride != 0) return false;
+bool ReaderCall::memory_short() {
     if (dos().largest_free_block() >= kLowMemory) return false;
     show_msg("Almost out of memory, directory partially processed", 0);
     return true;
 }
 
 int ReaderCall::comment(file_entry& entry, const uint8_t* text, size_t length) {
-    length = std::min(length, kMaxCommentRead);
-    if (length > 0) std::memcpy(scratch, text, length);
-    if (store_comment(scratch, entry, static_cast<int>(length)) == 0) return COMMENT_OK;
-    out_of_memory();
-    return COMMENT_NO_MEMORY;
+    char tidied[kMaxComment + 1];
+    size_t n = tidy_comment(reinterpret_cast<const char*>(text), std::min(length, kMaxCommentRead), tidied);
+    if (n == 0) return COMMENT_OK;
+    try {
+        entry.comment.emplace(tidied, n);
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+        return COMMENT_NO_MEMORY;
+    }
+    return COMMENT_OK;
 }
 
 int ReaderCall::read_comment(file_entry& entry, uint64_t pos, size_t length) {
@@ -305,52 +275,48 @@ void ReaderCall::corrupt() {
     scr_puts(text.c_str(), true);
 }
 
-bool ReaderCall::advance(uint64_t next) {
-    if (chain_started_ && next <= last_pos_) return false;
-    last_pos_ = next;
-    chain_started_ = true;
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // Comment text
 
-void tidy_text(char* text) {
-    enum { leading, word, one, many } state = leading;
-    char* out = text;
-    for (const char* p = text; *p; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        bool space = c < 0x20 || c == 0x20 || c == 0x7f || c == 0xff;
-        if (!space) {
-            *out++ = static_cast<char>(c);
-            state = word;
-            continue;
-        }
-        switch (state) {
-        case leading:
-        case many:
-            break;
-        case word:
-            *out++ = ' ';
-            state = one;
-            break;
-        case one:
-            *out++ = ' ';
-            state = many;
-            break;
+namespace {
+
+// The blank rule of comments over text[0, length) up to a NUL, written to out
+// (which may be text: it never gets ahead) until limit bytes are written:
+// control characters, DEL and 0xFF count as blanks; blanks before the first
+// other character are dropped, and of each later run of blanks the first two
+// are kept, as spaces. Answers how many bytes were written.
+size_t tidy_into(const char* text, size_t length, char* out, size_t limit) {
+    size_t n = 0;
+    int run = 0;  // blanks kept since the last other character
+    for (size_t i = 0; i < length && n < limit; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0) break;
+        if (c > 0x20 && c != 0x7f && c != 0xff) {
+            out[n++] = static_cast<char>(c);
+            run = 0;
+        } else if (n > 0 && run < 2) {
+            out[n++] = ' ';
+            ++run;
         }
     }
-    *out = 0;
+    return n;
+}
+
+}  // namespace
+
+void tidy_text(char* text) { text[tidy_into(text, std::strlen(text), text, SIZE_MAX)] = 0; }
+
+// What is cut off past kMaxComment cannot change the characters before it,
+// so the tidying stops there.
+size_t tidy_comment(const char* text, size_t length, char* out) {
+    size_t n = tidy_into(text, length, out, kMaxComment);
+    while (n > 0 && out[n - 1] == ' ') --n;
+    out[n] = 0;
+    return n;
 }
 
 int store_comment(char* buf, file_entry& entry, int length) {
-    if (length < 0) length = 0;
-    buf[length] = 0;
-    tidy_text(buf);
-    size_t n = std::strlen(buf);
-    if (n > 64) n = 64;
-    while (n > 0 && buf[n - 1] == ' ') --n;
-    buf[n] = 0;
+    size_t n = tidy_comment(buf, length < 0 ? 0 : static_cast<size_t>(length), buf);
     if (n == 0) return 0;
     try {
         entry.comment = std::string(buf, n);

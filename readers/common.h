@@ -9,7 +9,7 @@
 //   "*.*" replaced by the name) and opens it for reading through the
 //   platform. On failure it has printed "Unable to open " + path + "\n" and
 //   answers 1: return 1 from the reader. `scratch` holds the path only until
-//   the next helper that uses it (comments are read through scratch too).
+//   the next helper that uses it.
 // - Input: call.in() is a buffered positional reader over the open file.
 //   Every read names an absolute position; nothing is read past the file's
 //   end, and a request is never allocated for beyond the bytes that really
@@ -32,8 +32,8 @@
 //   true, "Almost out of memory, directory partially processed" has been
 //   shown: return. It asks the platform at its first call and then at every
 //   64th, since the question can cost a system call.
-// - Comments: call.comment(entry, bytes, len) copies at most 511 bytes into
-//   scratch and stores them with store_comment; call.read_comment(entry,
+// - Comments: call.comment(entry, bytes, len) tidies at most 511 bytes as
+//   store_comment does and stores them; call.read_comment(entry,
 //   pos, len) reads them from the file first. Both answer COMMENT_OK,
 //   COMMENT_NO_MEMORY (the reader's out-of-memory message has been shown and
 //   stop_flag set when the reader's row says so: return) or, for
@@ -76,7 +76,16 @@ public:
     // pointer to them; got receives how many there are (fewer than n at the
     // end of the file or after a read fault, 0 past the end). Requests above
     // kMaxWindow bytes are cut to it.
-    const uint8_t* fetch(uint64_t pos, size_t n, size_t& got);
+    const uint8_t* fetch(uint64_t pos, size_t n, size_t& got) {
+        // Nearly every request of a walk lies in the buffered bytes; only
+        // the others take the call.
+        const uint64_t off = pos - buf_pos_;
+        if (pos >= buf_pos_ && off < buffered_ && n <= buffered_ - off && n <= kMaxWindow) {
+            got = n;
+            return block_ + start_ + off;
+        }
+        return fetch_more(pos, n, got);
+    }
     // Copies exactly n bytes from pos; false when fewer are there.
     bool read(uint64_t pos, void* dst, size_t n);
     // Copies up to n bytes; answers how many were copied.
@@ -88,6 +97,7 @@ public:
     static constexpr size_t kMaxWindow = 16 * 1024 * 1024;
 
 private:
+    const uint8_t* fetch_more(uint64_t pos, size_t n, size_t& got);
     bool refill(uint64_t pos, size_t n);
     bool reserve(size_t capacity);
 
@@ -134,22 +144,37 @@ public:
     file_entry& archive_entry();
 
     file_entry* new_member(const char* stored, size_t length, const member_name_rules& rules = {});
-    int commit_member();
+    int commit_member() {
+        if (commit_file() != 0) return 1;
+        ++members_;
+        return 0;
+    }
     int members() const { return members_; }
     // The k-th member recorded by this call (0-based), or nullptr.
     file_entry* member(int k);
 
-    bool memory_low();
+    bool memory_low() { return memory_checks_++ % kMemoryStride == 0 && memory_short(); }
 
     int comment(file_entry& entry, const uint8_t* text, size_t length);
     int read_comment(file_entry& entry, uint64_t pos, size_t length);
     void out_of_memory();
 
     void corrupt();
-    bool advance(uint64_t next);
+    bool advance(uint64_t next) {
+        if (chain_started_ && next <= last_pos_) return false;
+        last_pos_ = next;
+        chain_started_ = true;
+        return true;
+    }
     void start_chain(uint64_t first) { last_pos_ = first; chain_started_ = true; }
 
 private:
+    // Asking the platform for the free memory can cost a system call, far
+    // more than recording a member: it is asked at the first call and then
+    // every kMemoryStride calls.
+    static constexpr unsigned kMemoryStride = 64;
+    bool memory_short();
+
     const char* search_spec_;
     const char* name_;
     int setting_;
@@ -162,12 +187,13 @@ private:
     ReaderInput in_;
 };
 
-// Upper-cases ASCII letters only; every other byte is kept.
-char ascii_upper(char c);
-
-// A Unix time stamp (seconds since 1970, as archivers on Unix store them)
-// as a packed_date and packed_time in local time, clamped to 1980..2107.
-void dos_stamp_from_unix(uint32_t seconds, uint16_t& date, uint16_t& time);
+// A comment as the catalogue keeps it: text[0, length) up to a NUL, with
+// control characters, DEL and 0xFF as blanks, leading blanks dropped and runs
+// of blanks kept to two, cut at kMaxComment characters and without trailing
+// blanks. Writes it to out (kMaxComment + 1 bytes, NUL-ended; out may be
+// text, as the result is never longer) and answers its length.
+constexpr size_t kMaxComment = 64;
+size_t tidy_comment(const char* text, size_t length, char* out);
 
 // Little-endian fields.
 inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

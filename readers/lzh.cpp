@@ -18,7 +18,6 @@
 
 #include "console/screen.h"
 #include "core/catalogue.h"
-#include "indexing/names.h"
 #include "readers/common.h"
 #include "readers/readers.h"
 
@@ -56,30 +55,8 @@ void unknown_level(const char* search_spec, const char* name) {
     scr_puts(line.c_str(), true);
 }
 
-// Fills the work slot for a member stored as `stored` (n bytes): the part
-// after the last backslash, split 8.3, a..z upper-cased. The slot itself
-// comes from the shared helper; the name is made here because this loop
-// runs once per member of chains of tens of thousands.
-file_entry* lzh_member(ReaderCall& call, const char* stored, size_t n) {
-    static const member_name_rules kAsIs{true, ""};
-    file_entry* e = call.new_member("", 0, kAsIs);
-    if (e == nullptr) return nullptr;
-    // The name ends at a NUL, if any, and starts after the last backslash.
-    if (const void* nul = std::memchr(stored, 0, n)) n = static_cast<size_t>(static_cast<const char*>(nul) - stored);
-    const char* from = stored;
-    if (const void* sep = memrchr(stored, '\\', n)) from = static_cast<const char*>(sep) + 1;
-    // Upper-casing a..z after the split gives the same name and extension
-    // and touches at most 11 bytes.
-    char text[256];
-    const size_t k = static_cast<size_t>(stored + n - from);
-    std::memcpy(text, from, k);
-    text[k] = 0;
-    split_name(text, e->name, e->ext);
-    for (char* p : {e->name, e->ext})
-        for (; *p; ++p)
-            if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-    return e;
-}
+// Member names: the part after the last backslash, a..z upper-cased.
+constexpr member_name_rules kNames{false, "\\"};
 
 }  // namespace
 
@@ -133,7 +110,7 @@ int lzhadd(const char* search_spec, const char* name, int setting) {
         if (name_length <= 0 || name_length > 255) break;
 
         const uint32_t packed = get32(h + 7);
-        file_entry* member = lzh_member(call, stored, static_cast<size_t>(name_length));
+        file_entry* member = call.new_member(stored, static_cast<size_t>(name_length), kNames);
         if (member == nullptr) return 0;
         if (level == 2) {
             utc_to_dos(get32(h + 15), member->date, member->time);
