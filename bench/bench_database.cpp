@@ -98,16 +98,17 @@ void BM_LoadCatalogue(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_image.size()));
 }
 
-// Only the reading: the previous catalogue is freed outside the timing.
+// Only the reading: the previous catalogue is freed outside the timing,
+// after the file is opened, in the order of the program's load.
 void BM_LoadIntoEmpty(benchmark::State& state) {
     const std::string path = path_of("BENCH.DIR");
     for (auto _ : state) {
-        state.PauseTiming();
-        free_catalogue();
-        state.ResumeTiming();
         int h = dos().file_open(path, OpenMode::read);
         in_stream in;
         if (h < 0 || !in.attach(h)) state.SkipWithError("open failed");
+        state.PauseTiming();
+        free_catalogue();
+        state.ResumeTiming();
         load_info info;
         if (read_catalogue(in, info) != LOAD_OK) state.SkipWithError("load failed");
         dos().file_close(h);

@@ -1,6 +1,8 @@
 // The directory scanner against a plain readdir + fstatat walk of the same
 // host tree (30,000 files in 1,500 folders), and the scan of a 1.44 MB FAT
-// image of 200 files. Prints the ratio scan / plain walk at the end.
+// image of 200 files. Prints the ratio scan / plain walk at the end, from
+// the fastest repetition of each; the repetitions (5 unless given) run
+// interleaved, so both walks see the same machine state.
 //   bench_scan [--benchmark_repetitions=N ...]
 // The image needs mkfs.fat and mcopy; without them its benchmark is left out.
 #include <benchmark/benchmark.h>
@@ -8,10 +10,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "core/catalogue.h"
@@ -167,7 +171,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_plain_walk", BM_plain_walk)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("BM_scan_tree", BM_scan_tree)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("BM_scan_image", BM_scan_image)->Unit(benchmark::kMillisecond)->Iterations(20);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=5", mix = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!given) args.insert(args.begin() + 1, {reps.data(), mix.data()});
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
     plainwalk::walk(g_tree.c_str());  // warm-up
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -334,7 +334,11 @@ bool get_subdir(in_stream& in, db_layout layout, uint32_t& disk, std::string& pa
     return in.line(path, DB_LINE_MAX);
 }
 
-bool get_file_fixed(in_stream& in, db_layout layout, db_file_fixed& f) {
+namespace {
+
+// The file record decoders, for the stream and for the loader's window.
+template <class Source>
+bool file_fixed_from(Source& in, db_layout layout, db_file_fixed& f) {
     uint8_t b[29];
     size_t width = layout == db_layout::large ? 29 : 25;
     size_t got = in.read(b, width);
@@ -359,15 +363,101 @@ bool get_file_fixed(in_stream& in, db_layout layout, db_file_fixed& f) {
     return whole;
 }
 
-bool get_text_field(in_stream& in, std::optional<std::string>& text) {
+template <class Source>
+bool text_field_from(Source& in, std::optional<std::string>& text) {
     uint8_t first = 0;
     if (!in.byte(first)) return false;
     if (first == ' ') {
         text.reset();
         return true;
     }
-    text.emplace();
-    return in.line(*text, DB_LINE_MAX);
+    return in.text_line(text, DB_LINE_MAX);
+}
+
+// in_stream with the text read into the optional in place.
+struct StreamSource {
+    in_stream& in;
+    size_t read(void* dest, size_t n) { return in.read(dest, n); }
+    bool byte(uint8_t& b) { return in.byte(b); }
+    bool text_line(std::optional<std::string>& text, size_t max) {
+        text.emplace();
+        return in.line(*text, max);
+    }
+};
+
+// The file records, the bulk of a database, cut out of a large window that
+// is filled from the stream: reading a field there is a pointer step, and a
+// text is built at its size in one allocation. A record that runs past the
+// window's end is finished straight from the stream, with the same results.
+class RecordWindow {
+public:
+    explicit RecordWindow(in_stream& in) : in_(in) {}
+
+    // Before each record: keeps at least kLow bytes ahead while the stream has them.
+    void top_up() {
+        size_t left = static_cast<size_t>(end_ - next_);
+        if (left >= kLow || at_end_) return;
+        if (left) std::memmove(buf_, next_, left);
+        size_t want = kSize - left;
+        size_t got = in_.read(buf_ + left, want);
+        if (got < want) at_end_ = true;
+        next_ = buf_;
+        end_ = next_ + left + got;
+    }
+    size_t read(void* dest, size_t n) {
+        size_t here = std::min(n, static_cast<size_t>(end_ - next_));
+        std::memcpy(dest, next_, here);
+        next_ += here;
+        return here == n ? n : here + in_.read(static_cast<uint8_t*>(dest) + here, n - here);
+    }
+    bool byte(uint8_t& b) {
+        if (next_ < end_) {
+            b = *next_++;
+            return true;
+        }
+        return in_.byte(b);
+    }
+    bool text_line(std::optional<std::string>& text, size_t max) {
+        size_t avail = static_cast<size_t>(end_ - next_);
+        if (const void* lf = std::memchr(next_, '\n', avail)) {
+            size_t len = static_cast<size_t>(static_cast<const uint8_t*>(lf) - next_);
+            text.emplace(reinterpret_cast<const char*>(next_), std::min(len, max));
+            next_ += len + 1;
+            return true;
+        }
+        // The rest of the window, then the stream up to the LF, within `max` in all.
+        std::string& out = text.emplace(reinterpret_cast<const char*>(next_), std::min(avail, max));
+        next_ = end_;
+        std::string more;
+        bool found = in_.line(more, max - out.size());
+        out += more;
+        return found;
+    }
+
+private:
+    static constexpr size_t kSize = 1u << 17;
+    static constexpr size_t kLow = 4096;  // longer than nearly every record
+    // Not from the heap: a large request there first merges the small
+    // blocks that the freed catalogue left, which the new texts would reuse.
+    alignas(64) static uint8_t buf_[kSize];
+    in_stream& in_;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    bool at_end_ = false;
+};
+
+alignas(64) uint8_t RecordWindow::buf_[RecordWindow::kSize];
+
+}  // namespace
+
+bool get_file_fixed(in_stream& in, db_layout layout, db_file_fixed& f) {
+    StreamSource src{in};
+    return file_fixed_from(src, layout, f);
+}
+
+bool get_text_field(in_stream& in, std::optional<std::string>& text) {
+    StreamSource src{in};
+    return text_field_from(src, text);
 }
 
 // --- Writing the catalogue -------------------------------------------------------
@@ -690,12 +780,14 @@ int read_catalogue(in_stream& in, load_info& info) {
             c.subdir_names[at].emplace(std::move(path));
         }
 
+        RecordWindow win(in);
         for (uint32_t k = 0; k < h.files; ++k) {
             const uint32_t at = base_f + k;
             info.nf = static_cast<int>(at);
             files_touched = k + 1;
+            win.top_up();
             db_file_fixed f;
-            bool whole = get_file_fixed(in, db_layout::standard, f);
+            bool whole = file_fixed_from(win, db_layout::standard, f);
             const bool member = (f.disk & DB_LARGE_MEMBER) != 0;
             uint32_t d = (f.disk & ~DB_LARGE_MEMBER) + base_d;
             uint32_t parent = f.parent;
@@ -729,12 +821,12 @@ int read_catalogue(in_stream& in, load_info& info) {
                 info.consistent = false;
                 info.first_bad_disk = static_cast<uint16_t>(d);
             }
-            bool fields = get_text_field(in, e.comment);
+            bool fields = text_field_from(win, e.comment);
             if (fields) {
                 if (h.release1)
                     e.category.reset();
                 else
-                    fields = get_text_field(in, e.category);
+                    fields = text_field_from(win, e.category);
             }
             if (!fields) {
                 if (at > 0) {
@@ -796,10 +888,12 @@ int gettal(const int* parameter) {
         return 1;
     }
     prev_subset_valid = false;
-    if (!merge) free_catalogue();
-
+    // The block first: freeing the catalogue leaves small blocks that the
+    // texts read next reuse, unless a large request merges them in between.
     in_stream in;
-    if (!in.attach(handle)) {
+    bool attached = in.attach(handle);
+    if (!merge) free_catalogue();
+    if (!attached) {
         dos().file_close(handle);
         if (!merge) make_root();
         show_msg("Out of memory in routine gettal, quit and restart recommended", 0);

@@ -206,18 +206,18 @@ struct HostLoc {
     bool leaf_exists = false;
 };
 
-// The host path of the directory that the last resolution reached, for a
-// second: a scan asks for each directory twice and then for its
-// subdirectories, so the next resolution mostly starts there instead of at
-// the drive's root. Only the path is kept: an open descriptor would keep a
-// medium busy that the user wants to unmount. A rename or removal through
-// this layer drops it.
+// The host paths of the directories that the last resolution went through,
+// each for a second after it was looked up: a scan lists a directory and
+// then enters its subdirectories one by one, so the next resolution mostly
+// starts at the parent instead of at the drive's root. Only paths are kept:
+// an open descriptor would keep a medium busy that the user wants to
+// unmount. A rename or removal through this layer drops them.
 struct LastDir {
     bool valid = false;
     int drive = 0;
     std::vector<std::string> parts;  // upper case
-    std::string dir_path;
-    std::chrono::steady_clock::time_point until;
+    std::vector<std::string> paths;  // paths[k]: after parts[0..k), so one more than parts
+    std::vector<std::chrono::steady_clock::time_point> until;  // likewise
 };
 LastDir g_last_dir;
 
@@ -229,18 +229,25 @@ void forget_last_dir() { g_last_dir = LastDir{}; }
 int resolve_host(const Parsed& p, bool want_leaf, HostLoc& loc, int& crit) {
     if (want_leaf && p.parts.empty()) return DOSERR_PATH_NOT_FOUND;
     size_t dirs = want_leaf ? p.parts.size() - 1 : p.parts.size();
-    std::vector<std::string> up;
-    for (size_t i = 0; i < dirs; ++i) up.push_back(short_names::upper(p.parts[i]));
     auto now = std::chrono::steady_clock::now();
+    LastDir& last = g_last_dir;
+    LastDir next;
+    next.valid = true;
+    next.drive = p.drive;
     size_t start = 0;
-    const LastDir& last = g_last_dir;
-    if (last.valid && last.drive == p.drive && now < last.until && last.parts.size() <= dirs &&
-        std::equal(last.parts.begin(), last.parts.end(), up.begin())) {
-        int fd = ::open(last.dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (last.valid && last.drive == p.drive) {
+        size_t k = 0;
+        while (k < last.parts.size() && k < dirs && now < last.until[k + 1] &&
+               last.parts[k] == short_names::upper(p.parts[k]))
+            ++k;
+        int fd = k > 0 ? ::open(last.paths[k].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
         if (fd >= 0) {
             loc.dir.reset(fd);
-            loc.dir_path = last.dir_path;
-            start = last.parts.size();
+            loc.dir_path = last.paths[k];
+            start = k;
+            next.parts.assign(last.parts.begin(), last.parts.begin() + static_cast<long>(k));
+            next.paths.assign(last.paths.begin(), last.paths.begin() + static_cast<long>(k) + 1);
+            next.until.assign(last.until.begin(), last.until.begin() + static_cast<long>(k) + 1);
         }
     }
     if (loc.dir.get() < 0) {
@@ -252,29 +259,28 @@ int resolve_host(const Parsed& p, bool want_leaf, HostLoc& loc, int& crit) {
         }
         loc.dir.reset(fd);
         loc.dir_path = root;
+        next.paths.push_back(root);
+        next.until.push_back(std::chrono::steady_clock::time_point::max());
     }
     for (size_t i = start; i < dirs; ++i) {
         auto name = host_dir::lookup(loc.dir.get(), p.parts[i]);
         if (!name) return DOSERR_PATH_NOT_FOUND;
-        int next = ::openat(loc.dir.get(), name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0) {
+        int sub = ::openat(loc.dir.get(), name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (sub < 0) {
             if (errno == EIO) {
                 crit = CRIT_READ_FAULT;
                 return DOSERR_FAIL_ON_INT24;
             }
             return errno == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
         }
-        loc.dir.reset(next);
+        loc.dir.reset(sub);
         if (loc.dir_path.back() != '/') loc.dir_path += '/';
         loc.dir_path += *name;
+        next.parts.push_back(short_names::upper(p.parts[i]));
+        next.paths.push_back(loc.dir_path);
+        next.until.push_back(now + std::chrono::seconds(1));
     }
-    if (start < dirs || !last.valid) {
-        g_last_dir.valid = true;
-        g_last_dir.drive = p.drive;
-        g_last_dir.parts = std::move(up);
-        g_last_dir.dir_path = loc.dir_path;
-        g_last_dir.until = now + std::chrono::seconds(1);
-    }
+    last = std::move(next);
     if (want_leaf) {
         auto name = host_dir::lookup(loc.dir.get(), p.parts.back());
         loc.leaf_exists = name.has_value();
@@ -472,43 +478,10 @@ int gather_image(const Parsed& p, const std::string& pattern, uint8_t mask, Sear
     return 0;
 }
 
-// The last host listing, handed out once more to the find that a scan makes
-// right after it on the same, unchanged directory (its file pass, then its
-// subdirectory pass), which saves a stat and an xattr read per entry.
-// Entries' own times and sizes may change without their directory changing,
-// so it is kept for a second only, and any change made through this layer
-// drops it.
-struct LastFind {
-    bool valid = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    struct timespec ctime {};  // of the directory: moves when an entry comes, goes or is renamed
-    bool with_dots = false;
-    std::string pattern;
-    std::chrono::steady_clock::time_point until;
-    std::vector<host_dir::Entry> entries;
-};
-LastFind g_last_find;
-
-void forget_last_find() { g_last_find = LastFind{}; }
-
 int gather_host(const Parsed& p, const std::string& pattern, uint8_t mask, Search& s, int& crit) {
     HostLoc loc;
     int rc = resolve_host(p, false, loc, crit);
     if (rc != 0) return rc;
-    auto now = std::chrono::steady_clock::now();
-    struct stat dir_st {};
-    bool have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
-    const LastFind& last = g_last_find;
-    if (!(mask & ATTR_VOLUME) && have_st && last.valid && now < last.until && last.dev == dir_st.st_dev &&
-        last.ino == dir_st.st_ino && last.ctime.tv_sec == dir_st.st_ctim.tv_sec &&
-        last.ctime.tv_nsec == dir_st.st_ctim.tv_nsec && last.with_dots == !p.parts.empty() &&
-        last.pattern == pattern) {
-        for (const host_dir::Entry& e : last.entries)
-            if (wanted(e.attr, mask)) s.items.push_back(make_found(e.name, e.attr, e.date, e.time, e.size));
-        forget_last_find();
-        return 0;
-    }
     if (mask & ATTR_VOLUME) {
         if (!p.parts.empty()) return 0;
         auto label = host_dir::fs_label(loc.dir_path);
@@ -521,6 +494,8 @@ int gather_host(const Parsed& p, const std::string& pattern, uint8_t mask, Searc
         }
         return 0;
     }
+    struct stat dir_st {};
+    bool have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
     std::vector<host_dir::Entry> entries;
     int fault = NO_CRIT;
     rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !p.parts.empty(), entries, fault,
@@ -532,13 +507,10 @@ int gather_host(const Parsed& p, const std::string& pattern, uint8_t mask, Searc
         }
         return rc == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
     }
+    s.items.reserve(entries.size());
     for (const host_dir::Entry& e : entries)
         if (wanted(e.attr, mask)) s.items.push_back(make_found(e.name, e.attr, e.date, e.time, e.size));
     s.fault = fault;
-    if (fault == NO_CRIT && have_st) {
-        g_last_find = LastFind{true,           dir_st.st_dev, dir_st.st_ino, dir_st.st_ctim, !p.parts.empty(),
-                               pattern,        now + std::chrono::seconds(1), std::move(entries)};
-    }
     return 0;
 }
 
@@ -669,7 +641,6 @@ void reset() {
     for (auto& d : g_drives) d.reset();
     g_handles.clear();
     host_dir::forget_names();
-    forget_last_find();
     forget_last_dir();
 }
 
@@ -718,6 +689,7 @@ std::string map_drive(char letter, const std::string& host_path) {
         }
     }
     g_drives[L - 'A'] = std::move(d);
+    forget_last_dir();  // its paths may be those of the letter's previous mapping
     return "";
 }
 
@@ -997,7 +969,6 @@ int file_open(const std::string& path, OpenMode mode, int& crit) {
         HostLoc loc;
         rc = resolve_host(p, true, loc, crit);
         if (rc != 0) return -(rc == DOSERR_PATH_NOT_FOUND && p.parts.empty() ? DOSERR_ACCESS_DENIED : rc);
-        if (mode != OpenMode::read) forget_last_find();
         int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
         switch (mode) {
         case OpenMode::read: flags |= O_RDONLY; break;
@@ -1065,7 +1036,6 @@ long file_read(int handle, void* buf, size_t n, int& crit) {
 
 long file_write(int handle, const void* buf, size_t n, int& crit) {
     crit = NO_CRIT;
-    forget_last_find();
     forget_last_dir();
     Handle* h = handle_of(handle);
     if (!h) return -DOSERR_INVALID_HANDLE;
@@ -1156,7 +1126,6 @@ bool file_exists(const std::string& path) {
 
 int file_rename(const std::string& from, const std::string& to, int& crit) {
     crit = NO_CRIT;
-    forget_last_find();
     forget_last_dir();
     Parsed a, b;
     int rc = parse(from, a);
@@ -1174,7 +1143,6 @@ int file_rename(const std::string& from, const std::string& to, int& crit) {
 
 int file_remove(const std::string& path, int& crit) {
     crit = NO_CRIT;
-    forget_last_find();
     forget_last_dir();
     Parsed p;
     int rc = parse(path, p);
@@ -1189,7 +1157,6 @@ int file_remove(const std::string& path, int& crit) {
 
 int file_link_or_copy(const std::string& target, const std::string& link, int& crit) {
     crit = NO_CRIT;
-    forget_last_find();
     forget_last_dir();
     Parsed a, b;
     int rc = parse(target, a);

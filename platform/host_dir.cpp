@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -31,15 +32,60 @@ void set_name(Entry& e, const std::string& name) {
     std::memcpy(e.name, name.data(), std::min<size_t>(name.size(), 12));
 }
 
-// `xattrs` is cleared when the filesystem has no user extended attributes,
-// so the rest of the directory skips the call (it costs as much as a stat).
-uint8_t attributes(const std::string& full_path, const std::string& host_name, const struct stat& st, bool& xattrs) {
+// getxattrat (Linux 6.13) reads an entry's attribute relative to its open
+// directory, so the kernel does not walk the full path again for each entry.
+#if defined(__x86_64__) || defined(__aarch64__)
+constexpr long SYS_GETXATTRAT = 464;
+#else
+constexpr long SYS_GETXATTRAT = -1;
+#endif
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+bool g_have_getxattrat = SYS_GETXATTRAT >= 0;
+
+// An older kernel answers ENOSYS; a seccomp filter that does not know the
+// call may answer EPERM, which a read of a user attribute never gives
+// otherwise: then the full path is used from there on.
+ssize_t dosattrib_of(int dir_fd, const std::string& dir_prefix, const std::string& host_name, uint8_t* value,
+                     size_t size) {
+    int refused = 0;
+    if (g_have_getxattrat) {
+        XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
+        long n = ::syscall(SYS_GETXATTRAT, dir_fd, host_name.c_str(), 0, "user.DOSATTRIB", &args, sizeof args);
+        if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return n;
+        refused = errno;
+    }
+    ssize_t n = ::getxattr((dir_prefix + host_name).c_str(), "user.DOSATTRIB", value, size);
+    if (refused == ENOSYS || (refused == EPERM && (n >= 0 || errno != EPERM))) g_have_getxattrat = false;
+    return n;
+}
+
+// Per listing: `xattrs` is cleared when the filesystem has no user extended
+// attributes, so the rest of the directory skips the call (it costs as much
+// as a stat). Most files have no DOSATTRIB: while `probe` is set the value's
+// size is asked first (no kernel buffer to fill), and the value read only
+// when there is one; after the first file that has it (a tree written by
+// Samba) the value is read at once.
+struct XattrState {
+    bool xattrs = true;
+    bool probe = true;
+};
+
+uint8_t attributes(int dir_fd, const std::string& dir_prefix, const std::string& host_name, const struct stat& st,
+                   XattrState& xs) {
     uint8_t attr = 0;
     uint8_t value[256];
     ssize_t n = -1;
-    if (xattrs) {
-        n = ::getxattr(full_path.c_str(), "user.DOSATTRIB", value, sizeof value);
-        if (n < 0 && errno == ENOTSUP) xattrs = false;
+    if (xs.xattrs) {
+        n = dosattrib_of(dir_fd, dir_prefix, host_name, value, xs.probe ? 0 : sizeof value);
+        if (n > 0 && xs.probe) {
+            xs.probe = false;
+            n = dosattrib_of(dir_fd, dir_prefix, host_name, value, sizeof value);
+        }
+        if (n < 0 && errno == ENOTSUP) xs.xattrs = false;
     }
     uint8_t from_xattr = 0;
     if (n > 0 && parse_dosattrib(value, static_cast<size_t>(n), from_xattr)) {
@@ -68,7 +114,7 @@ int read_names(int dir_fd, Names& out) {
     out.short83.clear();
     // Straight from the directory descriptor: no second descriptor, no
     // stdio-like stream around it.
-    alignas(8) static char buf[64 * 1024];
+    alignas(4096) static char buf[64 * 1024];
     if (::lseek(dir_fd, 0, SEEK_SET) < 0) return errno;
     for (;;) {
         ssize_t n = ::getdents64(dir_fd, buf, sizeof buf);
@@ -231,11 +277,14 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     auto kept = names_of(dir_fd, rc, nullptr, false, &dir_st);
     if (!kept) return rc;
     const Names& names = *kept;
-    bool xattrs = true;
+    XattrState xattrs;
     std::string prefix = dir_path;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    if (pattern.empty()) return 0;  // matches nothing
+    const std::string want = short_names::pattern_to_fcb(pattern);  // once, not per entry
+    out.reserve(out.size() + names.host.size());
     for (size_t i = 0; i < names.host.size(); ++i) {
-        if (!short_names::matches(pattern, names.short83[i])) continue;
+        if (!short_names::fcb_match(want, short_names::to_fcb(names.short83[i]))) continue;
         const std::string& host = names.host[i];
         struct stat st;
         if (::fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -255,7 +304,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
         Entry e;
         e.host_name = host;
         set_name(e, names.short83[i]);
-        e.attr = attributes(prefix + host, host, st, xattrs);
+        e.attr = attributes(dir_fd, prefix, host, st, xattrs);
         fill_times(e, st);
         e.size = S_ISDIR(st.st_mode) ? 0 : saturate(static_cast<uint64_t>(st.st_size));
         out.push_back(std::move(e));
