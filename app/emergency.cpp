@@ -32,7 +32,7 @@ int write_emergency_copy() {
     try {
         out_stream out;
         encode_catalogue(out);
-        return write_file_durably(emergency_name(db_name), out.buf, nullptr) == SAVE_OK ? 0 : 2;
+        return write_file_durably(emergency_name(db_name), out.buf, nullptr, nullptr, true) == SAVE_OK ? 0 : 2;
     } catch (const std::bad_alloc&) {
         return 2;
     }

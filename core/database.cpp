@@ -539,12 +539,12 @@ std::string temp_name_for(const std::string& path, const std::string* backup) {
 }
 
 int write_file_durably(const std::string& path, const std::string& data, const std::string* backup,
-                       bool* backup_existed) {
+                       bool* backup_existed, bool private_file) {
     if (backup_existed) *backup_existed = false;
     const std::string tmp = temp_name_for(path, backup);
     const std::string keep = beside(path, backup, ".$$K", ".$$2");
 
-    int h = dos().file_open(tmp, OpenMode::write);
+    int h = dos().file_open(tmp, private_file ? OpenMode::write_private : OpenMode::write);
     if (h < 0) return SAVE_OPEN_FAILED;
     bool ok = true;
     for (size_t done = 0; ok && done < data.size(); done += kWriteChunk) {

@@ -193,9 +193,10 @@ std::string temp_name_for(const std::string& path, const std::string* backup);
 // synced and renamed over `path`, directory synced. With a `backup` name,
 // the previous file at `path` (if any) becomes `backup`. On failure the
 // files at `path` and `backup` are as they were and no temporary file is
-// left. `backup_existed` tells whether an older backup was replaced.
+// left. `backup_existed` tells whether an older backup was replaced. A
+// `private_file` is created readable by its owner only.
 int write_file_durably(const std::string& path, const std::string& data, const std::string* backup,
-                       bool* backup_existed = nullptr);
+                       bool* backup_existed = nullptr, bool private_file = false);
 
 // Saves the catalogue to `path` without asking (make_bak decides the .BAK).
 int save_catalogue_file(const std::string& path, bool make_bak);

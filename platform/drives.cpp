@@ -972,11 +972,12 @@ int file_open(const std::string& path, OpenMode mode, int& crit) {
         int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
         switch (mode) {
         case OpenMode::read: flags |= O_RDONLY; break;
-        case OpenMode::write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case OpenMode::write:
+        case OpenMode::write_private: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
         case OpenMode::append: flags |= O_WRONLY | O_CREAT; break;
         case OpenMode::read_write: flags |= O_RDWR; break;
         }
-        int fd = ::openat(loc.dir.get(), loc.leaf.c_str(), flags, 0666);
+        int fd = ::openat(loc.dir.get(), loc.leaf.c_str(), flags, mode == OpenMode::write_private ? 0600 : 0666);
         if (fd < 0) {
             int e = errno;
             if (e == EIO) {
@@ -1003,7 +1004,8 @@ long file_read(int handle, void* buf, size_t n, int& crit) {
     Handle* h = handle_of(handle);
     if (!h) return -DOSERR_INVALID_HANDLE;
     if (n == 0) return 0;
-    if (h->mode == OpenMode::write || h->mode == OpenMode::append) return -DOSERR_ACCESS_DENIED;
+    if (h->mode == OpenMode::write || h->mode == OpenMode::write_private || h->mode == OpenMode::append)
+        return -DOSERR_ACCESS_DENIED;
     auto* dst = static_cast<uint8_t*>(buf);
     size_t done = 0;
     if (h->buf_len > 0 && h->pos >= h->buf_start && h->pos < h->buf_start + h->buf_len) {

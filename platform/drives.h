@@ -50,13 +50,11 @@
 // reported by the find_next after the last entry read before it.
 // What a scan reads twice is read once: a directory's name list is kept
 // while its status-change time stays the same (for one second only when that
-// time is under two seconds old); the last host listing serves the next
-// find on the same unchanged directory with the same pattern within one
-// second, once; the host path of the last directory reached is, for a
-// second, the start of the next resolution (no descriptor is kept open). Renames, removals, links and writes made
-// through this layer drop the last two. So a file changed by another
-// program less than a second after a listing may show its old size or time
-// in the very next listing of its directory, and an entry made in the same
+// time is under two seconds old); the host paths of the directories the last
+// resolution went through are, each for a second, the start of the next
+// resolution (no descriptor is kept open). Renames, removals, links, writes
+// and remappings made through this layer drop the kept paths. So an entry
+// made by another program in the same
 // clock tick as a listing may be missing from listings for up to a second;
 // path lookups always see it.
 //

@@ -28,8 +28,7 @@ int read_names(int dir_fd, Names& out);
 // The same, kept while the directory's status-change time stays the same:
 // for good when that time is more than two seconds old (any later change
 // moves it on), else for one second (a change within the same clock tick
-// would not). Path lookups and the two passes of a scan then read each
-// directory once.
+// would not). Path lookups and a scan then read each directory once.
 // Null with `err` set on failure.
 // `settled` tells which of the two it is; `reread` reads it anew.
 // `known` is the directory's fstat when the caller has it.

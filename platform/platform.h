@@ -88,7 +88,8 @@ enum : int {
     DOSERR_FAIL_ON_INT24 = 0x53,
 };
 
-enum class OpenMode { read, write, append, read_write };
+// write_private is write, but a new file is readable by its owner only.
+enum class OpenMode { read, write, append, read_write, write_private };
 enum class Whence { set, cur, end };
 
 using BreakHandler = void (*)();

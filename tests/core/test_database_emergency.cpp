@@ -1,5 +1,6 @@
 // The emergency copy written when SIGHUP or SIGTERM ends the program.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "app/emergency.h"
 #include "tests/core/test_database_support.h"
@@ -31,6 +32,10 @@ TEST_F(EmergencyCopy, TerminateHookWritesTheCatalogueBesideTheDatabase) {
     EXPECT_EQ(read_host_file(dir.host("TALLY.SAV")), encoded());
     EXPECT_EQ(read_host_file(dir.host("TALLY.DIR")), "the saved database");
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"TALLY.DIR", "TALLY.SAV"}));
+    // Only its owner may read the copy, whatever the umask.
+    struct stat st;
+    ASSERT_EQ(::stat(dir.host("TALLY.SAV").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // The copy loads like any database.
     const std::string copy = read_host_file(dir.host("TALLY.SAV"));

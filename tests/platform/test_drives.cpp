@@ -486,3 +486,23 @@ TEST_F(Drives, WritesToACharacterDevice) {
     EXPECT_EQ(drives::file_close(h), 0);
     EXPECT_EQ(drives::file_open("N:\\NULL", OpenMode::read, crit), -DOSERR_ACCESS_DENIED);  // reads: files only
 }
+
+TEST_F(Drives, ListingsSeeOutsideChangesAndRemappings) {
+    // A file grown by another program right after a listing shows its new size.
+    fs::create_directories(dir_ / "one" / "sub");
+    fs::create_directories(dir_ / "two" / "sub");
+    put(dir_ / "one" / "sub" / "a.txt", "12");
+    put(dir_ / "two" / "sub" / "b.txt", "3");
+    ASSERT_EQ(drives::map_drive('B', (dir_ / "one").string()), "");
+    std::vector<Found> first = list("B:\\SUB\\*.*", 0);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back().size, 2u);
+    put(dir_ / "one" / "sub" / "a.txt", "123456");
+    std::vector<Found> again = list("B:\\SUB\\*.*", 0);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again.back().size, 6u);
+
+    // Remapping the letter within the second: the next listing is of the new folder.
+    ASSERT_EQ(drives::map_drive('B', (dir_ / "two").string()), "");
+    EXPECT_EQ(names(list("B:\\SUB\\*.*", 0)), "B.TXT ");
+}
