@@ -24,7 +24,7 @@
 // it without regard to case; a last component that names nothing is the name
 // of a new file as written. On an image each component is an 8.3 name.
 //
-// find_first(spec, mask) / find_next. The spec is a directory and a pattern
+// find_first(pattern, mask) / find_next. The pattern path is a directory and a pattern
 // ("A:\UTIL\*.*"); the pattern is matched DOS-fashion against the 11-byte
 // blank-padded 8.3 name (see short_names.h: "*" fills its field with "?",
 // "?" also matches the padding, "*" alone matches names without extension).
