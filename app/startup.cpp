@@ -134,7 +134,7 @@ int tallyvol_main(int argc, char** argv) {
     scr_line("TALLYVOL disk cataloguer, version 5.12", true);
     if (settings.screen_height > 24)
         scr_puts("If you see garbage characters below, see the overview section of the manual.\n", true);
-    for (const std::string& m : drive_messages) scr_line(m.c_str(), true);
+    for (const std::string& m : drive_messages) show_msg(m.c_str(), 0);
     banner_pause();
     check_date();
     dos().set_break_handler(on_ctrl_break);

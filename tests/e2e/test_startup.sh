@@ -28,6 +28,16 @@ if command -v faketime >/dev/null; then
     stop_session
 fi
 
+# A drive entry that names nothing is reported and ignored.
+start_session "'$TAL_BIN' --drive 'Q=$WORK/nothing-here'"
+check "bad drive entry reported" wait_re "Q.*nothing-here" 10
+through_startup >/dev/null
+keys q
+wait_for "Return to DOS?" 5 >/dev/null
+keys Enter
+check "exit after a bad drive entry" terminal_restored
+stop_session
+
 # Extra command-line parameters are named and ignored; "=" takes the
 # configuration's name for the database.
 start_session "'$TAL_BIN' MY.CNF = THIRD FOURTH"
