@@ -16,51 +16,16 @@
 #include "indexing/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
+#include "bench/reader_bench.h"
 #include "readers/readers.h"
 
 namespace {
 
 using namespace tal;
 
-std::filesystem::path archive_path() {
-    const char* p = std::getenv("TAL_BENCH_ZIP");
-    return p ? std::filesystem::absolute(p) : std::filesystem::path();
-}
+std::filesystem::path archive_path() { return bench::archive_path("TAL_BENCH_ZIP"); }
 
-void BM_zipadd(benchmark::State& state) {
-    std::filesystem::path file = archive_path();
-    if (file.empty()) {
-        state.SkipWithError("TAL_BENCH_ZIP not set");
-        return;
-    }
-    platform::FakeBackend fake;
-    platform::set_backend(&fake);
-    platform::drives::reset();
-    platform::drives::map_drive('B', file.parent_path().string());
-    reset_settings();
-    reset_catalogue();
-    settings.max_files = 32767;
-    settings.extract_comments = static_cast<uint16_t>(state.range(0));
-    if (!allocate_catalogue()) {
-        state.SkipWithError("no catalogue");
-        return;
-    }
-    std::string name = file.filename().string();
-    for (auto _ : state) {
-        state.PauseTiming();
-        free_catalogue();
-        make_root();
-        file_entry& e = catalogue.file_table[0];
-        e = file_entry{};
-        split_name(name.c_str(), e.name, e.ext);
-        commit_file();
-        state.ResumeTiming();
-        zipadd("B:\\*.*", name.c_str(), 1);
-    }
-    state.counters["members"] = catalogue.file_total - 1;
-    free_catalogue();
-    platform::set_backend(nullptr);
-}
+void BM_zipadd(benchmark::State& state) { bench::run_reader(state, "TAL_BENCH_ZIP", zipadd); }
 BENCHMARK(BM_zipadd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
