@@ -16,6 +16,7 @@
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "platform/drives.h"
+#include "tests/support/fresh_state.h"
 #include "platform/fake_backend.h"
 
 namespace tal {
@@ -92,13 +93,7 @@ protected:
         platform::set_backend(nullptr);
     }
     void start(int16_t method) {
-        platform::set_backend(&fake);
-        platform::drives::reset();
-        reset_settings();
-        reset_screen();
-        reset_keyboard();
-        reset_prompts();
-        reset_catalogue();
+        test::fresh_state(fake);
         reset_menus();
         scratch = scratch_buffer;
         int16_t m = method;

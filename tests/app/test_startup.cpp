@@ -17,6 +17,7 @@
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "platform/drives.h"
+#include "tests/support/fresh_state.h"
 #include "platform/fake_backend.h"
 
 namespace tal {
@@ -30,13 +31,7 @@ protected:
     fs::path dir;
 
     void SetUp() override {
-        platform::set_backend(&fake);
-        platform::drives::reset();
-        reset_settings();
-        reset_screen();
-        reset_keyboard();
-        reset_prompts();
-        reset_catalogue();
+        test::fresh_state(fake);
         reset_startup();
         dir = fs::temp_directory_path() / ("tal_startup_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                                            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());

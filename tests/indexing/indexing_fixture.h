@@ -25,6 +25,7 @@
 #include "indexing/diskadd.h"
 #include "indexing/scanner.h"
 #include "platform/drives.h"
+#include "tests/support/fresh_state.h"
 #include "platform/fake_backend.h"
 
 namespace tal::test {
@@ -146,13 +147,7 @@ protected:
     fs::path scratch_dir;
 
     void SetUp() override {
-        platform::set_backend(&fake);
-        platform::drives::reset();
-        reset_settings();
-        reset_screen();
-        reset_keyboard();
-        reset_prompts();
-        reset_catalogue();
+        test::fresh_state(fake);
         reset_scanner();
         reset_crit_error();
         addcom_hook = nullptr;
