@@ -1,6 +1,8 @@
 #include "core/catalogue.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -40,6 +42,130 @@ int refuse(const char* text) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Texts
+
+namespace {
+
+constexpr size_t kTextHeader = 2;  // the 16-bit length
+constexpr size_t kMaxText = 0xFFFF;
+constexpr size_t kFirstPool = 64 * 1024;
+
+size_t text_length(const char* at) {
+    return static_cast<unsigned char>(at[0]) | static_cast<size_t>(static_cast<unsigned char>(at[1])) << 8;
+}
+
+// Visits every ref in the file table, the slots past the totals included:
+// a load fills slots before it counts them.
+template <class F>
+void for_each_ref(F&& f) {
+    for (file_entry& e : catalogue.file_table) {
+        f(e.comment);
+        f(e.category);
+    }
+}
+
+}  // namespace
+
+std::string_view text_ref::view() const {
+    const text_pool& p = catalogue.texts;
+    if (at_ == 0 || at_ + kTextHeader > p.size) return {};
+    const char* at = p.bytes + at_;
+    size_t n = text_length(at);
+    if (at_ + kTextHeader + n > p.size) return {};
+    return {at + kTextHeader, n};
+}
+
+void text_ref::reset() {
+    if (at_ != 0) catalogue.texts.garbage += kTextHeader + view().size();
+    at_ = 0;
+}
+
+void text_ref::assign(const char* text, size_t length) {
+    text_pool& p = catalogue.texts;
+    length = std::min(length, kMaxText);
+    const size_t need = kTextHeader + length;
+    // A text taken from the pool itself must survive the pool moving.
+    std::string copy;
+    if (length > 0 && p.bytes != nullptr && text >= p.bytes && text < p.bytes + p.size) {
+        copy.assign(text, length);
+        text = copy.data();
+    }
+    if (std::max(p.size, kTextHeader) + need > p.limit) throw std::bad_alloc();
+    if (p.size + need > p.capacity) p.reserve(need);
+    reset();
+    if (p.size == 0) p.size = kTextHeader;  // nothing is at position 0
+    char* at = p.bytes + p.size;
+    at[0] = static_cast<char>(length & 0xFF);
+    at[1] = static_cast<char>(length >> 8);
+    if (length > 0) std::memcpy(at + kTextHeader, text, length);
+    at_ = static_cast<uint32_t>(p.size);
+    p.size += need;
+}
+
+text_pool::~text_pool() { std::free(bytes); }
+
+text_pool& text_pool::operator=(text_pool&& other) noexcept {
+    std::swap(bytes, other.bytes);
+    std::swap(size, other.size);
+    std::swap(capacity, other.capacity);
+    std::swap(garbage, other.garbage);
+    std::swap(limit, other.limit);
+    return *this;
+}
+
+void text_pool::reserve(size_t more) {
+    const size_t used = std::max(size, kTextHeader);
+    if (used + more <= capacity) return;
+    if (garbage > used / 2) {
+        pack();
+        if (size + more <= capacity) return;
+    }
+    size_t want = std::max({kFirstPool, capacity * 2, std::max(size, kTextHeader) + more});
+    // Positions are 32-bit.
+    if (want > 0xFFFFFFFFu) want = 0xFFFFFFFFu;
+    if (std::max(size, kTextHeader) + more > want) throw std::bad_alloc();
+    // Positions do not change when the block grows, so the refs stay.
+    auto* grown = static_cast<char*>(std::realloc(bytes, want));
+    if (grown == nullptr) throw std::bad_alloc();
+    bytes = grown;
+    capacity = want;
+}
+
+void text_pool::pack() {
+    if (size == 0) return;
+    size_t live = kTextHeader;
+    for_each_ref([&](text_ref& r) {
+        if (r.at_ != 0) live += kTextHeader + r.view().size();
+    });
+    auto* packed = static_cast<char*>(std::malloc(std::max(live, capacity)));
+    if (packed == nullptr) return;  // keeps the garbage; the next growth asks again
+    size_t at = kTextHeader;
+    packed[0] = packed[1] = 0;
+    for_each_ref([&](text_ref& r) {
+        if (r.at_ == 0) return;
+        std::string_view v = r.view();
+        packed[at] = static_cast<char>(v.size() & 0xFF);
+        packed[at + 1] = static_cast<char>(v.size() >> 8);
+        if (!v.empty()) std::memcpy(packed + at + kTextHeader, v.data(), v.size());
+        r.at_ = static_cast<uint32_t>(at);
+        at += kTextHeader + v.size();
+    });
+    std::free(bytes);
+    bytes = packed;
+    capacity = std::max(live, capacity);
+    size = at;
+    garbage = 0;
+}
+
+void text_pool::clear() {
+    for_each_ref([](text_ref& r) { r.at_ = 0; });
+    size = 0;
+    garbage = 0;
+}
+
+// ---------------------------------------------------------------------------
+
 int commit_file() {
     Catalogue& c = catalogue;
     ++c.file_total;
@@ -66,11 +192,9 @@ void free_catalogue() {
     bool report = c.disk_total != 0;
     if (report) scr_puts("Freeing previously used space...", true);
     for (uint16_t i = 0; i < c.subdir_total && i < c.subdir_names.size(); ++i) c.subdir_names[i].reset();
-    // The work slot too: a build stopped by a limit may have left strings there.
-    for (size_t i = 0; i <= c.file_total && i < c.file_table.size(); ++i) {
-        c.file_table[i].comment.reset();
-        c.file_table[i].category.reset();
-    }
+    // Every slot's texts, the work slot's too: a build stopped by a limit may
+    // have left some there.
+    c.texts.clear();
     c.file_total = c.disk_total = c.subdir_total = 0;
     if (report) scr_newline(true);
 }
@@ -106,6 +230,8 @@ int remove_disk(const char* name, const char* word, int first) {
         file_entry& e = c.file_table[i];
         file_map[i] = static_cast<uint16_t>(i - removed);
         if (e.disk_index() == k) {
+            e.comment.reset();
+            e.category.reset();
             ++removed;
             continue;
         }
@@ -187,6 +313,7 @@ void release_tables() {
     std::vector<disk_entry>().swap(c.disk_table);
     std::vector<uint16_t>().swap(c.subdir_disks);
     std::vector<std::optional<std::string>>().swap(c.subdir_names);
+    c.texts.clear();
     std::vector<file_entry>().swap(c.file_table);
     std::vector<uint16_t>().swap(subset_index);
     c.cap_disks = c.cap_subdirs = c.cap_files = 0;

@@ -7,15 +7,83 @@
 // - The slot at file_total (and subdir_total) is the work slot: a new entry
 //   is written there, then commit_file / commit_subdir counts it.
 // - Subdirectory 0 is "Root" whenever tables are allocated.
-// - Every string hung off a record is owned by that record.
+// - Subdirectory names are owned by their slots. Comments and categories of
+//   file entries live in the catalogue's text pool: a record holds only a
+//   text_ref, so a record stays small and thousands of comments need no
+//   allocation each.
+// - A text_ref is meaningful only in an entry of catalogue.file_table (the
+//   pool may move texts, and then rewrites the refs it finds there). A view
+//   of a text stays valid until the next text is stored or the catalogue is
+//   freed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tal {
+
+// A comment or category: none, or a text (possibly empty) in the pool. Used
+// like std::optional<std::string>; storing a text may throw std::bad_alloc.
+class text_ref {
+public:
+    text_ref() = default;
+    explicit text_ref(std::nullopt_t) {}
+
+    bool has_value() const { return at_ != 0; }
+    explicit operator bool() const { return at_ != 0; }
+    std::string_view view() const;  // empty when none
+    std::string_view operator*() const { return view(); }
+    struct arrow {
+        std::string_view text;
+        const std::string_view* operator->() const { return &text; }
+    };
+    arrow operator->() const { return {view()}; }
+    std::string value_or(std::string_view otherwise) const {
+        return std::string(has_value() ? view() : otherwise);
+    }
+    std::optional<std::string> copy() const {
+        return has_value() ? std::optional<std::string>(std::string(view())) : std::nullopt;
+    }
+
+    void reset();
+    void emplace(const char* text, size_t length) { assign(text, length); }
+    text_ref& operator=(std::nullopt_t) {
+        reset();
+        return *this;
+    }
+    text_ref& operator=(std::string_view text) {
+        assign(text.data(), text.size());
+        return *this;
+    }
+    text_ref& operator=(const char* text) { return *this = std::string_view(text); }
+    text_ref& operator=(const std::string& text) { return *this = std::string_view(text); }
+    text_ref& operator=(const std::optional<std::string>& text) {
+        if (text) return *this = std::string_view(*text);
+        reset();
+        return *this;
+    }
+
+    friend bool operator==(const text_ref& a, std::string_view b) { return a.has_value() && a.view() == b; }
+    friend bool operator==(const text_ref& a, const char* b) { return a == std::string_view(b); }
+    friend bool operator==(const text_ref& a, const std::string& b) { return a == std::string_view(b); }
+    friend bool operator==(const text_ref& a, std::nullopt_t) { return !a.has_value(); }
+    friend bool operator==(const text_ref& a, const std::optional<std::string>& b) {
+        return b ? a == std::string_view(*b) : !a.has_value();
+    }
+    friend bool operator==(const text_ref& a, const text_ref& b) {
+        return a.has_value() == b.has_value() && a.view() == b.view();
+    }
+
+private:
+    friend struct text_pool;
+    void assign(const char* text, size_t length);
+    uint32_t at_ = 0;  // position in the pool, 0 = none
+};
 
 constexpr uint16_t MEMBER_FLAG = 0x8000;
 constexpr uint16_t DISK_MASK = 0x7fff;
@@ -38,14 +106,36 @@ struct file_entry {
     uint32_t size = 0;
     uint16_t disk = 0;    // bit 15 member_flag, bits 0..14 disk index
     uint16_t parent = 0;  // subdir index, or archive's file index for a member
-    std::optional<std::string> comment;
-    std::optional<std::string> category;
+    text_ref comment;
+    text_ref category;
 
     bool is_member() const { return (disk & MEMBER_FLAG) != 0; }
     uint16_t disk_index() const { return disk & DISK_MASK; }
     bool is_id_entry() const {
         return !is_member() && name[0] == 0 && ext[0] == 'I' && ext[1] == 'D' && ext[2] == 0;
     }
+};
+
+// The texts of the file entries: each a 16-bit length and its bytes, stored
+// one after another. Replaced texts stay as garbage until it outweighs the
+// rest, when the live texts are packed and the refs in file_table rewritten.
+struct text_pool {
+    char* bytes = nullptr;
+    size_t size = 0;      // bytes in use; 0 or from 2 on, so no text is at 0
+    size_t capacity = 0;
+    size_t garbage = 0;   // bytes of texts known to be dropped
+    // Storing a text that would take the bytes in use past this fails as
+    // out of memory (tests of the out-of-memory paths).
+    size_t limit = std::numeric_limits<size_t>::max();
+    text_pool() = default;
+    text_pool(const text_pool&) = delete;
+    text_pool& operator=(const text_pool&) = delete;
+    text_pool& operator=(text_pool&& other) noexcept;
+    ~text_pool();
+    // Room for `more` bytes of texts ahead of time; may throw std::bad_alloc.
+    void reserve(size_t more);
+    void clear();  // drops every text; the refs in file_table become none
+    void pack();   // drops the garbage now
 };
 
 struct Catalogue {
@@ -56,6 +146,7 @@ struct Catalogue {
     uint16_t disk_total = 0, subdir_total = 0, file_total = 0;
     uint16_t cap_disks = 0, cap_subdirs = 0, cap_files = 0;
     bool unsaved_changes = false;
+    text_pool texts;
 };
 
 extern Catalogue catalogue;

@@ -262,13 +262,14 @@ void put_file_fixed(out_stream& out, db_layout layout, const db_file_fixed& f) {
     }
 }
 
-void put_text_field(out_stream& out, const std::optional<std::string>& text) {
-    if (!text) {
+namespace {
+
+void put_text(out_stream& out, bool present, std::string_view s) {
+    if (!present) {
         out.put_char(' ');
         return;
     }
     out.put_char('C');
-    const std::string& s = *text;
     size_t n = std::min(s.size(), DB_LINE_MAX);
     // An LF inside would end the field early and shift every later record.
     if (std::memchr(s.data(), '\n', n) == nullptr) {
@@ -278,6 +279,14 @@ void put_text_field(out_stream& out, const std::optional<std::string>& text) {
     }
     out.put_char('\n');
 }
+
+}  // namespace
+
+void put_text_field(out_stream& out, const std::optional<std::string>& text) {
+    put_text(out, text.has_value(), text ? std::string_view(*text) : std::string_view());
+}
+
+void put_text_field(out_stream& out, const text_ref& text) { put_text(out, text.has_value(), text.view()); }
 
 int get_header(in_stream& in, db_header& h) {
     std::string line;
@@ -363,8 +372,8 @@ bool file_fixed_from(Source& in, db_layout layout, db_file_fixed& f) {
     return whole;
 }
 
-template <class Source>
-bool text_field_from(Source& in, std::optional<std::string>& text) {
+template <class Source, class Text>
+bool text_field_from(Source& in, Text& text) {
     uint8_t first = 0;
     if (!in.byte(first)) return false;
     if (first == ' ') {
@@ -417,7 +426,7 @@ public:
         }
         return in_.byte(b);
     }
-    bool text_line(std::optional<std::string>& text, size_t max) {
+    bool text_line(text_ref& text, size_t max) {
         size_t avail = static_cast<size_t>(end_ - next_);
         if (const void* lf = std::memchr(next_, '\n', avail)) {
             size_t len = static_cast<size_t>(static_cast<const uint8_t*>(lf) - next_);
@@ -426,11 +435,12 @@ public:
             return true;
         }
         // The rest of the window, then the stream up to the LF, within `max` in all.
-        std::string& out = text.emplace(reinterpret_cast<const char*>(next_), std::min(avail, max));
+        std::string out(reinterpret_cast<const char*>(next_), std::min(avail, max));
         next_ = end_;
         std::string more;
         bool found = in_.line(more, max - out.size());
         out += more;
+        text = out;
         return found;
     }
 

@@ -50,6 +50,8 @@
 #include <optional>
 #include <string>
 
+#include "core/catalogue.h"
+
 namespace tal {
 
 constexpr const char* DB_VERSION = "5.12";
@@ -153,6 +155,7 @@ void put_file_fixed(out_stream& out, db_layout layout, const db_file_fixed& f);
 // " " for none, else "C", the text (LF written as a blank, at most 254
 // characters) and LF.
 void put_text_field(out_stream& out, const std::optional<std::string>& text);
+void put_text_field(out_stream& out, const text_ref& text);
 
 enum : int { HEADER_OK = 0, HEADER_NOT_DATABASE = 1, HEADER_READ_ERROR = 2 };
 // Magic, version and the three counts.

@@ -28,6 +28,13 @@ constexpr size_t kSmallFill = 4096;
 
 size_t round_up(size_t n) { return (n + kPage - 1) / kPage * kPage; }
 
+// The block of the last input closed, kept for the next archive: a fresh
+// block of a few megabytes costs a page fault per page, more than reading
+// a large central directory into it.
+constexpr size_t kKeepBlock = 4 * 1024 * 1024;
+uint8_t* g_spare_block = nullptr;
+size_t g_spare_capacity = 0;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -35,7 +42,13 @@ size_t round_up(size_t n) { return (n + kPage - 1) / kPage * kPage; }
 
 ReaderInput::~ReaderInput() {
     close();
-    std::free(block_);
+    if (block_ != nullptr && capacity_ <= kKeepBlock && capacity_ > g_spare_capacity) {
+        std::free(g_spare_block);
+        g_spare_block = block_;
+        g_spare_capacity = capacity_;
+    } else {
+        std::free(block_);
+    }
 }
 
 bool ReaderInput::open(const char* path) {
@@ -62,6 +75,13 @@ void ReaderInput::close() {
 
 bool ReaderInput::reserve(size_t capacity) {
     if (capacity <= capacity_) return true;
+    if (block_ == nullptr && g_spare_block != nullptr && capacity <= g_spare_capacity) {
+        block_ = g_spare_block;
+        capacity_ = g_spare_capacity;
+        g_spare_block = nullptr;
+        g_spare_capacity = 0;
+        return true;
+    }
     // One page more than asked, so kept bytes can be placed for an aligned read.
     size_t bytes = round_up(capacity) + kPage;
     auto* block = static_cast<uint8_t*>(std::aligned_alloc(kPage, bytes));

@@ -69,7 +69,7 @@ int gifadd(const char* search_spec, const char* name, int setting) {
     std::snprintf(text, sizeof text, "%dx%dx%d%s", get16(image + 4), get16(image + 6), colours,
                   monochrome ? ", monochrome" : "");
     try {
-        call.archive_entry().category = std::string(text);
+        call.archive_entry().category = text;
     } catch (const std::bad_alloc&) {
         call.out_of_memory();
         return 0;

@@ -311,3 +311,65 @@ TEST_F(CatalogueTest, StatisticsShowCountsCapacitiesMemoryAndName) {
     EXPECT_EQ(screen.next_line, 11);
     EXPECT_TRUE(screen.below_menu);
 }
+
+// The text pool behind comments and categories.
+class TextPoolTest : public TalFixture {
+protected:
+    void SetUp() override {
+        TalFixture::SetUp();
+        allocate(4000, 20, 10);
+    }
+    file_entry& slot(size_t i) { return catalogue.file_table[i]; }
+};
+
+TEST_F(TextPoolTest, NoneEmptyAndTextStayDistinct) {
+    slot(0).comment = "";
+    slot(1).comment = "text";
+    EXPECT_TRUE(slot(0).comment.has_value());
+    EXPECT_EQ(slot(0).comment, "");
+    EXPECT_FALSE(slot(2).comment.has_value());
+    EXPECT_EQ(slot(1).comment, "text");
+    slot(1).comment.reset();
+    EXPECT_FALSE(slot(1).comment.has_value());
+    EXPECT_EQ(slot(1).comment.value_or("none"), "none");
+}
+
+// Thousands of replaced texts: growth and packing keep every live text, in
+// slots past the totals too (a load fills them before counting them).
+TEST_F(TextPoolTest, TextsSurviveGrowthAndPacking) {
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 4000; ++i)
+            slot(i).comment = "round " + std::to_string(round) + " entry " + std::to_string(i) + std::string(i % 90, '.');
+        for (int i = 0; i < 4000; i += 3) slot(i).category = "cat" + std::to_string(i + round);
+    }
+    EXPECT_LT(catalogue.texts.size, 2u * 4000 * 120);  // the dropped rounds were packed away
+    for (int i = 0; i < 4000; ++i) {
+        ASSERT_EQ(slot(i).comment, "round 5 entry " + std::to_string(i) + std::string(i % 90, '.')) << i;
+        if (i % 3 == 0) ASSERT_EQ(slot(i).category, "cat" + std::to_string(i + 5)) << i;
+        else ASSERT_FALSE(slot(i).category) << i;
+    }
+}
+
+// A text copied from another entry's text, while the pool must move.
+TEST_F(TextPoolTest, CopyFromThePoolItself) {
+    slot(0).comment = std::string(200, 'a');
+    while (catalogue.texts.size + 202 <= catalogue.texts.capacity) slot(1).comment = std::string(250, 'x');
+    slot(2).comment = *slot(0).comment;
+    EXPECT_EQ(slot(2).comment, std::string(200, 'a'));
+    EXPECT_EQ(slot(0).comment, std::string(200, 'a'));
+}
+
+TEST_F(TextPoolTest, FreeAndLimit) {
+    catalogue.file_total = 1;
+    slot(0).comment = "a";
+    slot(3000).category = "stale";
+    free_catalogue();
+    EXPECT_FALSE(slot(0).comment);
+    EXPECT_FALSE(slot(3000).category);
+    catalogue.texts.limit = 10;
+    slot(0).comment = "abc";  // 2 + 2 + 3 bytes
+    EXPECT_THROW(slot(1).comment = "abcd", std::bad_alloc);
+    EXPECT_FALSE(slot(1).comment);
+    EXPECT_EQ(slot(0).comment, "abc");
+    catalogue.texts.limit = std::numeric_limits<size_t>::max();
+}

@@ -235,7 +235,7 @@ TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
 // always names the old or the new version, byte for byte.
 TEST_F(DatabaseSave, KilledSavesNeverLeaveAnIncompleteDatabase) {
     build(12000);
-    const std::optional<std::string> original = catalogue.file_table[0].comment;
+    const std::optional<std::string> original = catalogue.file_table[0].comment.copy();
     const std::string even = encoded();
     catalogue.file_table[0].comment = "changed";
     const std::string odd = encoded();

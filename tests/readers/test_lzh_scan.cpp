@@ -26,8 +26,8 @@ TEST_F(ScanReadersTest, MembersFollowTheirArchives) {
         const file_entry& e = catalogue.file_table[i];
         std::string row = std::string(e.is_member() ? "  " : "") + e.name + "." + e.ext;
         if (e.is_member()) row += " <" + std::to_string(e.parent) + ">";
-        if (e.category) row += " [" + *e.category + "]";
-        if (e.comment) row += " {" + *e.comment + "}";
+        if (e.category) row += " [" + std::string(*e.category) + "]";
+        if (e.comment) row += " {" + std::string(*e.comment) + "}";
         rows.push_back(row);
     }
     EXPECT_EQ(rows, (std::vector<std::string>{

@@ -1,29 +1,7 @@
-// Out of memory while a reader copies a text: the ZOO member comment and
-// the GIF description. Allocations of one chosen size fail while armed, so
-// only the copy under test fails.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+// Out of memory while a reader stores a text: the ZOO member comment and
+// the GIF description. The catalogue's text pool is limited, so only the
+// text under test fails.
 #include "tests/readers/test_lzh_support.h"
-
-namespace {
-std::atomic<size_t> failing_size{0};
-}
-
-// The replacement pair is malloc and free on both sides; GCC cannot see
-// that once it inlines them.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t n) {
-    if (n != 0 && n == failing_size.load(std::memory_order_relaxed)) throw std::bad_alloc();
-    if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace tal::test {
 namespace {
@@ -31,19 +9,19 @@ namespace {
 class ReaderMemoryTest : public ArchiveReaderTest {
 protected:
     void TearDown() override {
-        failing_size = 0;
+        catalogue.texts.limit = std::numeric_limits<size_t>::max();
         ArchiveReaderTest::TearDown();
     }
 };
 
 // COMMENTS.ZOO: the archive comment (18 characters) and the first member's
-// are stored; the third member's comment of 64 characters needs 65 bytes.
+// (32) are stored, 2 + 20 + 34 pool bytes; the third member's comment of 64
+// characters does not fit below 100.
 TEST_F(ReaderMemoryTest, ZooCommentCopyFailing) {
     settings.extract_comments = 1;
     fake.push_keys(" ");
-    failing_size = 65;
+    catalogue.texts.limit = 100;
     EXPECT_EQ(run(zooadd, "T:\\ZOO\\*.*", "COMMENTS.ZOO"), 0);
-    failing_size = 0;
     std::vector<MemberRow> rows = members();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].comment, "A member comment  with two lines");
@@ -52,12 +30,11 @@ TEST_F(ReaderMemoryTest, ZooCommentCopyFailing) {
     EXPECT_FALSE(stop_flag);  // the scan goes on with the next file
 }
 
-// "16x64x16, monochrome" is 20 characters: a copy of 21 bytes.
+// "16x64x16, monochrome" is 20 characters: 22 pool bytes.
 TEST_F(ReaderMemoryTest, GifDescriptionCopyFailing) {
     fake.push_keys(" ");
-    failing_size = 21;
+    catalogue.texts.limit = 20;
     EXPECT_EQ(run(gifadd, "T:\\GIF\\*.*", "LOCAL.GIF"), 0);
-    failing_size = 0;
     EXPECT_FALSE(catalogue.file_table[archive].category.has_value());
     EXPECT_TRUE(shown("Out of memory in gifadd"));
     EXPECT_FALSE(stop_flag);
