@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -51,7 +52,9 @@ public:
     }
 
     void reset();
-    void emplace(const char* text, size_t length) { assign(text, length); }
+    // As assignment, for a text that does not lie in the pool (a reader's
+    // or the loader's buffer): the common case is inline.
+    inline void emplace(const char* text, size_t length);
     text_ref& operator=(std::nullopt_t) {
         reset();
         return *this;
@@ -151,6 +154,38 @@ struct Catalogue {
 
 extern Catalogue catalogue;
 extern bool stop_flag;
+
+// Copies a short text in a few word moves; a string instruction or a call
+// costs more than the copy at these lengths.
+inline void copy_short(char* dst, const char* src, size_t n) {
+    if (n >= 16) {
+        for (size_t i = 0; i + 16 <= n; i += 16) std::memcpy(dst + i, src + i, 16);
+        std::memcpy(dst + n - 16, src + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+inline void text_ref::emplace(const char* text, size_t length) {
+    text_pool& p = catalogue.texts;
+    const size_t end = p.size + 2 + length;
+    if (at_ != 0 || p.size == 0 || length > 0xFFFF || end > p.capacity || end > p.limit) {
+        assign(text, length);
+        return;
+    }
+    char* at = p.bytes + p.size;
+    at[0] = static_cast<char>(length & 0xFF);
+    at[1] = static_cast<char>(length >> 8);
+    copy_short(at + 2, text, length);
+    at_ = static_cast<uint32_t>(p.size);
+    p.size = end;
+}
 
 // Packs DOS directory date and time.
 constexpr uint16_t packed_date(int year, int month, int day) {

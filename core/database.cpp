@@ -1,5 +1,9 @@
 #include "core/database.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -131,13 +135,34 @@ size_t in_stream::read(void* dest, size_t n) {
         return n;
     }
     size_t done = 0;
-    while (done < n && fill()) {
+    while (done < n) {
+        // A large request goes straight from the file to its destination,
+        // not through the block.
+        if (next_ == end_ && handle_ >= 0 && !at_end_ && n - done >= block_size_ / 2) {
+            long got = dos().file_read(handle_, out + done, n - done);
+            if (got <= 0) {
+                at_end_ = true;
+                break;
+            }
+            done += static_cast<size_t>(got);
+            continue;
+        }
+        if (!fill()) break;
         size_t take = std::min(n - done, static_cast<size_t>(end_ - next_));
         std::memcpy(out + done, next_, take);
         next_ += take;
         done += take;
     }
     return done;
+}
+
+size_t in_stream::remaining_hint() const {
+    size_t buffered = static_cast<size_t>(end_ - next_);
+    if (handle_ < 0 || at_end_) return buffered;
+    int64_t size = dos().file_size(handle_);
+    int64_t pos = dos().file_seek(handle_, 0, platform::Whence::cur);
+    if (size < 0 || pos < 0 || pos > size) return buffered;
+    return buffered + static_cast<size_t>(size - pos);
 }
 
 bool in_stream::byte(uint8_t& b) {
@@ -346,14 +371,26 @@ bool get_subdir(in_stream& in, db_layout layout, uint32_t& disk, std::string& pa
 namespace {
 
 // The file record decoders, for the stream and for the loader's window.
-template <class Source>
-bool file_fixed_from(Source& in, db_layout layout, db_file_fixed& f) {
-    uint8_t b[29];
-    size_t width = layout == db_layout::large ? 29 : 25;
-    size_t got = in.read(b, width);
-    bool whole = got == width;
-    if (!whole) std::memset(b + got, 0, sizeof b - got);
-    // A short record is still decoded so the caller can name what it held.
+constexpr size_t kStandardFixed = 25;
+
+// The first LF in [p, end), or nullptr. The texts are short: searching
+// inline costs less than the call.
+inline const uint8_t* find_lf(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (hits != 0) return p + __builtin_ctz(hits);
+        p += 16;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\n') return p;
+    return nullptr;
+}
+
+void decode_fixed(const uint8_t* b, db_layout layout, db_file_fixed& f) {
     std::memcpy(f.name, b, 9);
     f.name[8] = 0;
     std::memcpy(f.ext, b + 9, 4);
@@ -369,6 +406,18 @@ bool file_fixed_from(Source& in, db_layout layout, db_file_fixed& f) {
         f.disk = (disk & DISK_MASK) | ((disk & MEMBER_FLAG) ? DB_LARGE_MEMBER : 0);
         f.parent = get16(b + 23);
     }
+}
+
+// The file record decoders, for the stream and for the loader's window.
+template <class Source>
+bool file_fixed_from(Source& in, db_layout layout, db_file_fixed& f) {
+    uint8_t b[29];
+    size_t width = layout == db_layout::large ? 29 : 25;
+    size_t got = in.read(b, width);
+    bool whole = got == width;
+    if (!whole) std::memset(b + got, 0, sizeof b - got);
+    // A short record is still decoded so the caller can name what it held.
+    decode_fixed(b, layout, f);
     return whole;
 }
 
@@ -425,6 +474,37 @@ public:
             return true;
         }
         return in_.byte(b);
+    }
+    // A record's fixed part that the window's end cuts, zero-filled when
+    // the data ends inside it.
+    [[gnu::noinline]] bool fixed_across_end(uint8_t (&b)[kStandardFixed]) {
+        size_t got = read(b, kStandardFixed);
+        if (got < kStandardFixed) std::memset(b + got, 0, kStandardFixed - got);
+        return got == kStandardFixed;
+    }
+    // The next n bytes when the window holds them, else nullptr.
+    const uint8_t* take(size_t n) {
+        if (static_cast<size_t>(end_ - next_) < n) return nullptr;
+        const uint8_t* p = next_;
+        next_ += n;
+        return p;
+    }
+    // A text field inside the window; else the general way.
+    bool text_field(text_ref& text) {
+        if (end_ - next_ >= 2) {
+            if (*next_ == ' ') {
+                ++next_;
+                text.reset();
+                return true;
+            }
+            if (const uint8_t* lf = find_lf(next_ + 1, end_)) {
+                size_t len = static_cast<size_t>(lf - (next_ + 1));
+                text.emplace(reinterpret_cast<const char*>(next_ + 1), std::min(len, DB_LINE_MAX));
+                next_ += len + 2;
+                return true;
+            }
+        }
+        return text_field_from(*this, text);
     }
     bool text_line(text_ref& text, size_t max) {
         size_t avail = static_cast<size_t>(end_ - next_);
@@ -791,16 +871,30 @@ int read_catalogue(in_stream& in, load_info& info) {
         }
 
         RecordWindow win(in);
+        // Each text takes as many bytes in the pool as in the file, so the
+        // rest of the file is room enough; without it the pool grows as it goes.
+        try {
+            c.texts.reserve(std::min<size_t>(in.remaining_hint(), size_t{h.files} * 2 * (DB_LINE_MAX + 2)));
+        } catch (const std::bad_alloc&) {
+        }
+        // Slots past the ones read hold nothing of the catalogue, so the
+        // undo may clear them all; the counters stay out of the loop.
+        files_touched = h.files;
         for (uint32_t k = 0; k < h.files; ++k) {
             const uint32_t at = base_f + k;
-            info.nf = static_cast<int>(at);
-            files_touched = k + 1;
             win.top_up();
-            db_file_fixed f;
-            bool whole = file_fixed_from(win, db_layout::standard, f);
-            const bool member = (f.disk & DB_LARGE_MEMBER) != 0;
-            uint32_t d = (f.disk & ~DB_LARGE_MEMBER) + base_d;
-            uint32_t parent = f.parent;
+            // The fixed part, read where it lies in the window.
+            uint8_t cut[kStandardFixed];
+            bool whole = true;
+            const uint8_t* b = win.take(kStandardFixed);
+            if (b == nullptr) {
+                whole = win.fixed_across_end(cut);
+                b = cut;
+            }
+            const uint16_t disk_word = get16(b + 21);
+            const bool member = (disk_word & MEMBER_FLAG) != 0;
+            uint32_t d = (disk_word & DISK_MASK) + base_d;
+            uint32_t parent = get16(b + 23);
             if (merge) {
                 if (member)
                     parent += base_f;
@@ -811,7 +905,10 @@ int read_catalogue(in_stream& in, load_info& info) {
             // archive not yet read) cannot be kept.
             bool bad_ref = d >= info.need_disks || (member ? parent >= at : parent >= info.need_subdirs);
             if (!whole || bad_ref) {
+                info.nf = static_cast<int>(at);
                 if (at > 0) {
+                    db_file_fixed f;
+                    decode_fixed(b, db_layout::standard, f);
                     const file_entry& prev = c.file_table[at - 1];
                     info.have_last_good = true;
                     info.last_good = describe(prev.name, prev.ext, prev.disk_index());
@@ -820,25 +917,28 @@ int read_catalogue(in_stream& in, load_info& info) {
                 return undo(LOAD_READ_ERROR);
             }
             file_entry& e = c.file_table[at];
-            std::memcpy(e.name, f.name, sizeof e.name);
-            std::memcpy(e.ext, f.ext, sizeof e.ext);
-            e.date = f.date;
-            e.time = f.time;
-            e.size = f.size;
+            std::memcpy(e.name, b, 8);
+            e.name[8] = 0;
+            std::memcpy(e.ext, b + 9, 3);
+            e.ext[3] = 0;
+            e.date = get16(b + 13);
+            e.time = get16(b + 15);
+            e.size = get32(b + 17);
             e.disk = static_cast<uint16_t>(d | (member ? MEMBER_FLAG : 0));
             e.parent = static_cast<uint16_t>(parent);
             if (info.consistent && !member && parent != 0 && c.subdir_disks[parent] != d) {
                 info.consistent = false;
                 info.first_bad_disk = static_cast<uint16_t>(d);
             }
-            bool fields = text_field_from(win, e.comment);
+            bool fields = win.text_field(e.comment);
             if (fields) {
                 if (h.release1)
                     e.category.reset();
                 else
-                    fields = text_field_from(win, e.category);
+                    fields = win.text_field(e.category);
             }
             if (!fields) {
+                info.nf = static_cast<int>(at);
                 if (at > 0) {
                     const file_entry& prev = c.file_table[at - 1];
                     info.have_last_good = true;

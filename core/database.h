@@ -97,6 +97,8 @@ public:
 
     // Bytes delivered (fewer than n only at the end of the data).
     size_t read(void* dest, size_t n);
+    // Bytes left to read, as far as the file's size tells.
+    size_t remaining_hint() const;
     bool byte(uint8_t& b);
     bool u16(uint16_t& v);
     bool u32(uint32_t& v);

@@ -58,8 +58,10 @@ protected:
     std::string old_cwd_;
 };
 
+// Large enough that records and texts straddle the loader's window and the
+// stream's block at many different offsets.
 TEST_F(DatabaseSave, RoundTripThroughFilesIsIdentical) {
-    build(500);
+    build(6000);
     catalogue.file_table[3].disk |= MEMBER_FLAG;
     catalogue.file_table[3].parent = 2;
     ASSERT_EQ(save_catalogue_file("FIRST.DIR", true), SAVE_OK);
@@ -68,7 +70,7 @@ TEST_F(DatabaseSave, RoundTripThroughFilesIsIdentical) {
 
     // Into a fresh state through the load command, then saved again.
     reset_catalogue();
-    allocate(600, 100, 40);
+    allocate(6100, 100, 40);
     db_name = "FIRST.DIR";
     skip_name = true;
     int zero = 0;
