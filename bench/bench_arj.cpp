@@ -4,8 +4,12 @@
 // members).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,42 +35,71 @@ BENCHMARK(BM_arjadd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// Header by header with stdio: read the prefix and basic header, skip the
-// check value and extended headers, seek over the data.
+// Header by header through read() into one page-aligned 256 KiB buffer, as
+// the LZH walk does: the prefix, the basic header with the sizes and the
+// name (its directory part dropped, copied out), the extended header size;
+// the data skipped inside the buffer when the skip stays in it, by lseek
+// otherwise. Nothing is recorded.
 void BM_arjwalk(benchmark::State& state) {
     std::filesystem::path file = archive_path();
     if (file.empty()) {
         state.SkipWithError("TAL_BENCH_ARJ not set");
         return;
     }
+    constexpr size_t kBuffer = 256 * 1024;
+    constexpr size_t kHeaderMax = 2600 + 10;  // prefix, basic header, check value, extended size
+    auto* buf = static_cast<uint8_t*>(std::aligned_alloc(4096, kBuffer));
     unsigned count = 0;
-    std::vector<uint8_t> basic(2600);
     for (auto _ : state) {
-        FILE* f = std::fopen(file.c_str(), "rb");
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        uint64_t buf_pos = 0, pos = 0;
+        size_t have = 0;
         count = 0;
-        uint64_t sizes = 0;
+        uint64_t check = 0;
         bool main = true;
         for (;;) {
-            uint8_t prefix[4];
-            if (std::fread(prefix, 1, 4, f) != 4 || prefix[0] != 0x60 || prefix[1] != 0xEA) break;
-            uint16_t size = le16(prefix + 2);
-            if (size == 0 || size > basic.size()) break;
-            if (std::fread(basic.data(), 1, size, f) != size) break;
-            uint8_t crc_ext[6];
-            if (std::fread(crc_ext, 1, 6, f) != 6) break;
-            long skip = le16(crc_ext + 4);
+            if (pos < buf_pos || pos + kHeaderMax > buf_pos + have) {
+                if (pos >= buf_pos && pos < buf_pos + have) {
+                    const size_t keep = static_cast<size_t>(buf_pos + have - pos);
+                    std::memmove(buf, buf + (pos - buf_pos), keep);
+                    have = keep;
+                } else {
+                    if (::lseek(fd, static_cast<off_t>(pos), SEEK_SET) < 0) break;
+                    have = 0;
+                }
+                buf_pos = pos;
+                const ssize_t got = ::read(fd, buf + have, kBuffer - have);
+                if (got > 0) have += static_cast<size_t>(got);
+            }
+            const size_t off = static_cast<size_t>(pos - buf_pos);
+            if (have - off < 4) break;
+            const uint8_t* h = buf + off;
+            if (h[0] != 0x60 || h[1] != 0xEA) break;
+            const uint16_t size = le16(h + 2);
+            if (size == 0 || size > 2600 || have - off < 4u + size + 6u) break;
+            const uint8_t* basic = h + 4;
+            uint64_t skip = le16(basic + size + 4);
             if (skip) skip += 4;
             if (!main) {
-                skip += static_cast<long>(le32(basic.data() + 12));
-                sizes += le32(basic.data() + 16);
+                skip += le32(basic + 12);
+                check += le32(basic + 16) + le32(basic + 8);
+                const uint8_t* name = basic + basic[0];
+                const size_t n = strnlen(reinterpret_cast<const char*>(name), size - basic[0]);
+                size_t from = 0;
+                for (size_t i = 0; i < n; ++i)
+                    if (name[i] == '/') from = i + 1;
+                char copy[2600];
+                std::memcpy(copy, name + from, n - from);
+                check += static_cast<uint8_t>(copy[0]) + (n - from);
                 ++count;
             }
             main = false;
-            if (skip) std::fseek(f, skip, SEEK_CUR);
+            pos += 4u + size + 6u + skip;
         }
-        std::fclose(f);
-        benchmark::DoNotOptimize(sizes);
+        ::close(fd);
+        benchmark::DoNotOptimize(check);
     }
+    std::free(buf);
     state.counters["members"] = count;
 }
 BENCHMARK(BM_arjwalk)->Unit(benchmark::kMillisecond);

@@ -57,20 +57,21 @@ struct header {
 
 // Reads the prefix at pos and the fixed part. Answers false on corruption.
 bool read_header(ReaderInput& in, uint64_t pos, header& h) {
-    uint8_t prefix[4];
-    if (!in.read(pos, prefix, 4) || prefix[0] != 0x60 || prefix[1] != 0xEA) return false;
+    // Prefix and fixed part straight from the input's buffer.
+    size_t got = 0;
+    const uint8_t* p = in.fetch(pos, 4 + 256, got);
+    if (p == nullptr || got < 4 || p[0] != 0x60 || p[1] != 0xEA) return false;
     h.basic = pos + 4;
-    h.basic_size = get16(prefix + 2);
+    h.basic_size = get16(p + 2);
     if (h.basic_size == 0) return true;
-    uint8_t size = 0;
-    if (!in.read(h.basic, &size, 1) || size < 2 || size > h.basic_size) return false;
+    if (got < 5) return false;
+    const uint8_t size = p[4];
+    if (size < 2 || size > h.basic_size) return false;
+    // The whole fixed part must be there, though only its start is kept.
+    if (got < 4u + size) return false;
     h.fixed_size = size;
     std::memset(h.fixed, 0, sizeof h.fixed);
-    h.fixed[0] = size;
-    // The whole fixed part must be there, though only its start is kept.
-    uint8_t rest[256];
-    if (!in.read(h.basic + 1, rest, size - 1u)) return false;
-    std::memcpy(h.fixed + 1, rest, std::min<size_t>(size - 1u, kFixedUsed - 1));
+    std::memcpy(h.fixed, p + 4, std::min<size_t>(size, kFixedUsed));
     return true;
 }
 
@@ -98,8 +99,9 @@ walk_result read_arj(ReaderCall& call) {
     call.start_chain(0);
     for (;;) {
         uint64_t pos = h.basic + h.basic_size + 4;
-        uint8_t ext[2];
-        if (!in.read(pos, ext, 2)) return WALK_CORRUPT;
+        size_t got = 0;
+        const uint8_t* ext = in.fetch(pos, 2, got);
+        if (ext == nullptr || got < 2) return WALK_CORRUPT;
         pos += 2;
         uint16_t ext_size = get16(ext);
         if (ext_size > 0) pos += ext_size + 4u;
