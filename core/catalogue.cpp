@@ -76,8 +76,8 @@ std::string_view text_ref::view() const {
     return {at + kTextHeader, n};
 }
 
-void text_ref::reset() {
-    if (at_ != 0) catalogue.texts.garbage += kTextHeader + view().size();
+void text_ref::drop() {
+    catalogue.texts.garbage += kTextHeader + view().size();
     at_ = 0;
 }
 

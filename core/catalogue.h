@@ -51,7 +51,9 @@ public:
         return has_value() ? std::optional<std::string>(std::string(view())) : std::nullopt;
     }
 
-    void reset();
+    void reset() {
+        if (at_ != 0) drop();
+    }
     // As assignment, for a text that does not lie in the pool (a reader's
     // or the loader's buffer): the common case is inline.
     inline void emplace(const char* text, size_t length);
@@ -85,6 +87,7 @@ public:
 private:
     friend struct text_pool;
     void assign(const char* text, size_t length);
+    void drop();
     uint32_t at_ = 0;  // position in the pool, 0 = none
 };
 
