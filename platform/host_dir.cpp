@@ -1,11 +1,13 @@
 #include "platform/host_dir.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/short_names.h"
+#include "platform/stat_pool.h"
 
 namespace tal::platform::host_dir {
 
@@ -26,6 +29,8 @@ uint32_t saturated_product(uint64_t a, uint64_t b) {
 }
 
 void fill_times(Entry& e, const struct stat& st) { dos_datetime(st.st_mtime, e.date, e.time); }
+
+StatCall g_fstatat = ::fstatat;
 
 void set_name(Entry& e, const std::string& name) {
     std::memset(e.name, 0, sizeof e.name);
@@ -44,7 +49,7 @@ struct XattrArgs {
     uint32_t size;
     uint32_t flags;
 };
-bool g_have_getxattrat = SYS_GETXATTRAT >= 0;
+std::atomic<bool> g_have_getxattrat{SYS_GETXATTRAT >= 0};
 
 // An older kernel answers ENOSYS; a seccomp filter that does not know the
 // call may answer EPERM, which a read of a user attribute never gives
@@ -52,43 +57,40 @@ bool g_have_getxattrat = SYS_GETXATTRAT >= 0;
 ssize_t dosattrib_of(int dir_fd, const std::string& dir_prefix, const std::string& host_name, uint8_t* value,
                      size_t size) {
     int refused = 0;
-    if (g_have_getxattrat) {
+    if (g_have_getxattrat.load(std::memory_order_relaxed)) {
         XattrArgs args{reinterpret_cast<uintptr_t>(value), static_cast<uint32_t>(size), 0};
         long n = ::syscall(SYS_GETXATTRAT, dir_fd, host_name.c_str(), 0, "user.DOSATTRIB", &args, sizeof args);
         if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return n;
         refused = errno;
     }
     ssize_t n = ::getxattr((dir_prefix + host_name).c_str(), "user.DOSATTRIB", value, size);
-    if (refused == ENOSYS || (refused == EPERM && (n >= 0 || errno != EPERM))) g_have_getxattrat = false;
+    if (refused == ENOSYS || (refused == EPERM && (n >= 0 || errno != EPERM)))
+        g_have_getxattrat.store(false, std::memory_order_relaxed);
     return n;
 }
 
-// Per listing: `xattrs` is cleared when the filesystem has no user extended
-// attributes, so the rest of the directory skips the call (it costs as much
-// as a stat). Most files have no DOSATTRIB: while `probe` is set the value's
-// size is asked first (no kernel buffer to fill), and the value read only
-// when there is one; after the first file that has it (a tree written by
-// Samba) the value is read at once.
-struct XattrState {
-    bool xattrs = true;
-    bool probe = true;
-};
-
+// One read into a buffer that holds every value Samba writes (a few dozen
+// bytes); a longer one is read again at its full size.
 uint8_t attributes(int dir_fd, const std::string& dir_prefix, const std::string& host_name, const struct stat& st,
-                   XattrState& xs) {
-    uint8_t attr = 0;
+                   std::atomic<bool>& xattrs) {
     uint8_t value[256];
+    std::vector<uint8_t> longer;
+    const uint8_t* read = value;
     ssize_t n = -1;
-    if (xs.xattrs) {
-        n = dosattrib_of(dir_fd, dir_prefix, host_name, value, xs.probe ? 0 : sizeof value);
-        if (n > 0 && xs.probe) {
-            xs.probe = false;
-            n = dosattrib_of(dir_fd, dir_prefix, host_name, value, sizeof value);
+    if (xattrs.load(std::memory_order_relaxed)) {
+        n = dosattrib_of(dir_fd, dir_prefix, host_name, value, sizeof value);
+        if (n < 0 && errno == ERANGE) {
+            longer.resize(XATTR_SIZE_MAX);
+            n = dosattrib_of(dir_fd, dir_prefix, host_name, longer.data(), longer.size());
+            read = longer.data();
         }
-        if (n < 0 && errno == ENOTSUP) xs.xattrs = false;
+        // No user attributes on this filesystem: the rest of the listing
+        // skips the call (it costs as much as a stat).
+        if (n < 0 && errno == ENOTSUP) xattrs.store(false, std::memory_order_relaxed);
     }
+    uint8_t attr = 0;
     uint8_t from_xattr = 0;
-    if (n > 0 && parse_dosattrib(value, static_cast<size_t>(n), from_xattr)) {
+    if (n > 0 && parse_dosattrib(read, static_cast<size_t>(n), from_xattr)) {
         attr = from_xattr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
     } else {
         attr = ATTR_ARCHIVE;
@@ -175,6 +177,12 @@ size_t g_next_slot = 0;
 
 }  // namespace
 
+StatCall set_stat_call(StatCall call) {
+    StatCall old = g_fstatat;
+    g_fstatat = call ? call : ::fstatat;
+    return old;
+}
+
 void forget_names() {
     g_kept.clear();
     g_next_slot = 0;
@@ -220,6 +228,39 @@ std::shared_ptr<const Names> names_of(int dir_fd, int& err, bool* settled, bool 
     }
     return names;
 }
+
+namespace {
+
+// What the system calls tell of one entry.
+struct Probe {
+    enum : uint8_t { GONE, FOUND, FAULT } state = GONE;
+    uint8_t attr = 0;
+    uint32_t size = 0;
+    time_t mtime = 0;
+};
+
+Probe probe(int dir_fd, const std::string& prefix, const std::string& host, dev_t dir_dev, std::atomic<bool>& xattrs) {
+    Probe p;
+    struct stat st;
+    if (g_fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == EIO) p.state = Probe::FAULT;
+        return p;  // else gone since readdir
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a file is that file; a link to a directory would let
+        // a walk loop, and a broken link is nothing.
+        if (g_fstatat(dir_fd, host.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) return p;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return p;
+    if (st.st_dev != dir_dev) return p;
+    p.state = Probe::FOUND;
+    p.attr = attributes(dir_fd, prefix, host, st, xattrs);
+    p.mtime = st.st_mtime;
+    p.size = S_ISDIR(st.st_mode) ? 0 : saturate(static_cast<uint64_t>(st.st_size));
+    return p;
+}
+
+}  // namespace
 
 std::optional<std::string> lookup(int dir_fd, const std::string& component) {
     if (component.empty() || component.find('\0') != std::string::npos) return std::nullopt;
@@ -277,36 +318,44 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     auto kept = names_of(dir_fd, rc, nullptr, false, &dir_st);
     if (!kept) return rc;
     const Names& names = *kept;
-    XattrState xattrs;
-    std::string prefix = dir_path;
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
     if (pattern.empty()) return 0;  // matches nothing
     const std::string want = short_names::pattern_to_fcb(pattern);  // once, not per entry
-    out.reserve(out.size() + names.host.size());
-    for (size_t i = 0; i < names.host.size(); ++i) {
-        if (!short_names::fcb_match(want, short_names::to_fcb(names.short83[i]))) continue;
-        const std::string& host = names.host[i];
-        struct stat st;
-        if (::fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == EIO) {
-                fault = 0x0B;
-                return 0;
+    std::vector<size_t> matched;
+    matched.reserve(names.host.size());
+    for (size_t i = 0; i < names.host.size(); ++i)
+        if (short_names::fcb_match(want, short_names::to_fcb(names.short83[i]))) matched.push_back(i);
+
+    std::string prefix = dir_path;
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    std::vector<Probe> probes(matched.size());
+    std::atomic<bool> xattrs{true};
+    std::atomic<size_t> first_fault{SIZE_MAX};
+    // The system calls of the entries may run on several threads; each
+    // writes only its own probe, and the entries are made below in order.
+    stat_pool::for_each(matched.size(), [&](size_t k) {
+        if (k > first_fault.load(std::memory_order_relaxed)) return;  // the listing ends before it
+        probes[k] = probe(dir_fd, prefix, names.host[matched[k]], dir_st.st_dev, xattrs);
+        if (probes[k].state == Probe::FAULT) {
+            size_t seen = first_fault.load(std::memory_order_relaxed);
+            while (k < seen && !first_fault.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
             }
-            continue;  // gone since readdir
         }
-        if (S_ISLNK(st.st_mode)) {
-            // A link to a file is that file; a link to a directory would let
-            // a walk loop, and a broken link is nothing.
-            if (::fstatat(dir_fd, host.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    });
+
+    out.reserve(out.size() + matched.size());
+    for (size_t k = 0; k < matched.size(); ++k) {
+        const Probe& p = probes[k];
+        if (p.state == Probe::FAULT) {
+            fault = 0x0B;
+            return 0;
         }
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        if (st.st_dev != dir_st.st_dev) continue;
+        if (p.state != Probe::FOUND) continue;
         Entry e;
-        e.host_name = host;
-        set_name(e, names.short83[i]);
-        e.attr = attributes(dir_fd, prefix, host, st, xattrs);
-        fill_times(e, st);
-        e.size = S_ISDIR(st.st_mode) ? 0 : saturate(static_cast<uint64_t>(st.st_size));
+        e.host_name = names.host[matched[k]];
+        set_name(e, names.short83[matched[k]]);
+        e.attr = p.attr;
+        dos_datetime(p.mtime, e.date, e.time);
+        e.size = p.size;
         out.push_back(std::move(e));
     }
     return 0;

@@ -57,8 +57,16 @@ struct Entry {
 // links, FIFOs, sockets, devices, and entries on another filesystem than the
 // directory (mount points). Returns 0 or an errno; an EIO while reading
 // entries ends the listing with `fault` = 0x0B after the entries read.
+// The entries' stat and attribute calls may run on the stat_pool threads;
+// what is returned is what one thread would return.
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,
          std::vector<Entry>& out, int& fault, const struct stat* known = nullptr);
+
+// The stat call that list makes for each entry, ::fstatat unless a test puts
+// in one that fails (null: ::fstatat again). It may be called on several
+// threads at once. Returns the one before.
+using StatCall = int (*)(int dir_fd, const char* name, struct stat* st, int flags);
+StatCall set_stat_call(StatCall call);
 
 // Samba's user.DOSATTRIB value: the text form "0x21" (also the prefix of
 // Samba's newer binary form) or the older binary form (version word, then the

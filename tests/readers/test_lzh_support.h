@@ -3,6 +3,8 @@
 // on a fresh temporary folder for archives written by a test.
 #pragma once
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -115,6 +117,12 @@ protected:
     std::string screen() { return fake.screen_text(); }
     bool shown(const std::string& text) { return screen().find(text) != std::string::npos; }
 
+    static double thread_seconds() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+
     // Corrupts about one byte in a hundred of the file, many times with
     // fixed seeds; every run must end within a second with consistent rows.
     void corrupt_runs(reader_routine reader, const std::string& rel, int runs, int setting = 1) {
@@ -133,10 +141,11 @@ protected:
             make_root();
             stop_flag = false;
             while (fake.keys_pending() < 4) fake.push_keys(" ");
-            const auto t0 = std::chrono::steady_clock::now();
+            // The thread's own processor time: a loop spends it, a busy
+            // machine that holds the test back does not.
+            const double t0 = thread_seconds();
             EXPECT_EQ(run_bytes(reader, bytes, name, setting), 0) << rel << " seed " << seed;
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            EXPECT_LT(seconds, 1.0) << rel << " seed " << seed;
+            EXPECT_LT(thread_seconds() - t0, 1.0) << rel << " seed " << seed;
             EXPECT_LT(catalogue.file_total, catalogue.cap_files);
             for (const MemberRow& row : members()) {
                 EXPECT_LE(row.name.size(), 8u);

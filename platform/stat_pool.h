@@ -1,0 +1,38 @@
+// A few threads that share the per-entry system calls of one directory
+// listing (stat, extended attribute), which wait on the disk or the inode
+// cache, not on each other. Started on first use, joined at exit.
+//
+// Contract: run(n, work) calls work(i) exactly once for every i in [0, n)
+// and returns when all calls have returned. The calls may run on the calling
+// thread and on pool threads at once, in any order, so work(i) must touch
+// only what belongs to i (and what is safe to share); the caller keeps the
+// results by index, so the outcome does not depend on who ran what. Small
+// jobs, nested or concurrent calls, and a pool that could not start a thread
+// run on the calling thread alone, in index order. Pool threads block all
+// signals: they stay the calling thread's.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+namespace tal::platform::stat_pool {
+
+// Jobs of fewer items than this run on the calling thread: waking a thread
+// costs more than it saves.
+constexpr size_t MIN_PARALLEL = 4;
+
+void run(size_t n, void (*work)(void* ctx, size_t i), void* ctx);
+
+template <class F>
+void for_each(size_t n, F&& f) {
+    run(n, [](void* ctx, size_t i) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i); }, &f);
+}
+
+// Pool threads to use from now on (0: everything on the calling thread);
+// the running threads are stopped and new ones started lazily. Returns the
+// previous setting. The default is a few, fewer on a small machine.
+size_t set_threads(size_t count);
+// Pool threads running now.
+size_t running();
+
+}  // namespace tal::platform::stat_pool
