@@ -33,8 +33,8 @@ protected:
     void SetUp() override {
         test::fresh_state(fake);
         reset_startup();
-        dir = fs::temp_directory_path() / ("tal_startup_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("tal_startup_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         int16_t m = METHOD_VGA;
         display_setup(&m);

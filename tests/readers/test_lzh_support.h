@@ -4,6 +4,7 @@
 #pragma once
 
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -59,9 +60,11 @@ protected:
         int16_t method = METHOD_VGA;
         display_setup(&method);
         scr_clear(true);
-        temp = std::filesystem::temp_directory_path() /
-               ("tal_h5_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Own to this process: tests of the same name in other suites run
+        // at the same time in other processes.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        temp = std::filesystem::temp_directory_path() / ("tal_readers_" + std::to_string(::getpid()) + "_" +
+                                                          test->test_suite_name() + "_" + test->name());
         std::filesystem::remove_all(temp);
         std::filesystem::create_directories(temp);
         ASSERT_EQ(platform::drives::map_drive('T', TAL_FIXTURES "/archives"), "");
