@@ -51,9 +51,22 @@ bool string_at(ReaderInput& in, uint64_t pos, const uint8_t*& text, size_t& leng
 struct header {
     uint64_t basic = 0;  // P: position of the basic header
     uint16_t basic_size = 0;
-    uint8_t fixed[kFixedUsed] = {};
     size_t fixed_size = 0;
+    // The fields used, 0 where a short fixed part lacks them.
+    uint8_t host = 0;
+    uint32_t stamp = 0;  // time (low half) and date (high half)
+    uint32_t data = 0;   // compressed size
+    uint32_t size = 0;   // uncompressed size
+    uint16_t name_pos = 0;
 };
+
+void decode_fixed(const uint8_t* fixed, header& h) {
+    h.host = fixed[3];
+    h.stamp = get32(fixed + 8);
+    h.data = get32(fixed + 12);
+    h.size = get32(fixed + 16);
+    h.name_pos = get16(fixed + 24);
+}
 
 // Reads the prefix at pos and the fixed part. Answers false on corruption.
 bool read_header(ReaderInput& in, uint64_t pos, header& h) {
@@ -67,11 +80,16 @@ bool read_header(ReaderInput& in, uint64_t pos, header& h) {
     if (got < 5) return false;
     const uint8_t size = p[4];
     if (size < 2 || size > h.basic_size) return false;
-    // The whole fixed part must be there, though only its start is kept.
+    // The whole fixed part must be there, though only its start is used.
     if (got < 4u + size) return false;
     h.fixed_size = size;
-    std::memset(h.fixed, 0, sizeof h.fixed);
-    std::memcpy(h.fixed, p + 4, std::min<size_t>(size, kFixedUsed));
+    if (size >= kFixedUsed) {
+        decode_fixed(p + 4, h);
+    } else {
+        uint8_t fixed[kFixedUsed] = {};
+        std::memcpy(fixed, p + 4, size);
+        decode_fixed(fixed, h);
+    }
     return true;
 }
 
@@ -109,24 +127,23 @@ walk_result read_arj(ReaderCall& call) {
         if (!call.advance(pos)) return WALK_CORRUPT;
         if (!read_header(in, pos, h)) return WALK_CORRUPT;
         if (h.basic_size == 0) return WALK_DONE;
-        data = get32(h.fixed + 12);
-        uint64_t name_at = h.basic + h.fixed_size + get16(h.fixed + 24);
+        data = h.data;
+        uint64_t name_at = h.basic + h.fixed_size + h.name_pos;
         if (!string_at(in, name_at, text, length)) return WALK_CORRUPT;
         size_t name_length = std::min(length, kMaxString);
-        file_entry* member = call.new_member(reinterpret_cast<const char*>(text), name_length);
+        file_entry* member = call.new_member(reinterpret_cast<const char*>(text), name_length, {}, in.ahead(text));
         if (member == nullptr) return WALK_DONE;
         // Archivers on Unix store a Unix time stamp in place of the DOS one.
-        uint8_t host = h.fixed[3];
-        if (host == kHostUnix || host == kHostNext) {
-            platform::dos_stamp_from_unix(get32(h.fixed + 8), member->date, member->time);
+        if (h.host == kHostUnix || h.host == kHostNext) {
+            platform::dos_stamp_from_unix(h.stamp, member->date, member->time);
         } else {
-            member->time = get16(h.fixed + 8);
-            member->date = get16(h.fixed + 10);
+            member->time = static_cast<uint16_t>(h.stamp & 0xFFFF);
+            member->date = static_cast<uint16_t>(h.stamp >> 16);
         }
-        member->size = get32(h.fixed + 16);
+        member->size = h.size;
         if (comments) {
             if (!string_at(in, name_at + length + 1, text, length)) return WALK_CORRUPT;
-            if (length > 0 && call.comment(*member, text, length) != COMMENT_OK) return WALK_DONE;
+            if (length > 0 && call.comment(*member, text, length, in.ahead(text)) != COMMENT_OK) return WALK_DONE;
         }
         if (call.commit_member() != 0) return WALK_DONE;
         if (call.memory_low()) return WALK_DONE;

@@ -7,6 +7,10 @@
 #include <new>
 #include <string>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#endif
+
 #include "console/screen.h"
 #include "indexing/names.h"
 #include "platform/platform.h"
@@ -193,7 +197,8 @@ ReaderCall::ReaderCall(const char* search_spec, const char* name, int setting,
       name_(name),
       setting_(setting),
       messages_(messages),
-      archive_(static_cast<uint16_t>(catalogue.file_total > 0 ? catalogue.file_total - 1 : 0)) {}
+      archive_(static_cast<uint16_t>(catalogue.file_total > 0 ? catalogue.file_total - 1 : 0)),
+      member_disk_(static_cast<uint16_t>((catalogue.disk_total & DISK_MASK) | MEMBER_FLAG)) {}
 
 int ReaderCall::open() {
     // The path: search_spec without its "*.*", then the name.
@@ -214,37 +219,155 @@ int ReaderCall::open() {
 
 file_entry& ReaderCall::archive_entry() { return catalogue.file_table[archive_]; }
 
-file_entry* ReaderCall::new_member(const char* stored, size_t length, const member_name_rules& rules) {
+namespace member_split {
+
+alignas(64) const uint8_t kPad[64] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+namespace {
+constexpr repeated_byte repeat(uint8_t b) {
+    repeated_byte r{};
+    for (uint8_t& x : r.bytes) x = b;
+    return r;
+}
+}  // namespace
+
+const repeated_byte kDots = repeat('.'), kStars = repeat('*'), kSlashes = repeat('/'), kBackslashes = repeat('\\'),
+                    kCaseShift = repeat(0x80 - 'a'), kCaseLimit = repeat(static_cast<uint8_t>(-128 + 26)),
+                    kCaseBit = repeat(0x20);
+
+const uint64_t kExtBytes[5] = {0, 0, 0xff, 0xffff, 0xffffff};
+
+const uint64_t kLowBytes[9] = {0,           0xff,           0xffff,           0xffffff,          0xffffffff,
+                               0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~uint64_t{0}};
+
+marks mark_blocks(const char* text, size_t length, char sep) noexcept {
+    constexpr size_t kNone = SIZE_MAX;
+    marks m{length, 0, kNone, false};
+#if defined(__SSE2__)
+    static_assert(kNameSlack == 32);
+    for (size_t base = 0; base < m.length; base += 32) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + base));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + base + 16));
+        const size_t left = m.length - base;
+        uint32_t valid = left >= 32 ? ~0u : (1u << left) - 1;
+        const uint32_t nul = eq32(lo, hi, _mm_setzero_si128()) & valid;
+        if (nul != 0) {
+            valid = (nul & (0u - nul)) - 1;
+            m.length = base + static_cast<size_t>(__builtin_ctz(nul));
+        }
+        uint32_t dots = eq32(lo, hi, _mm_set1_epi8('.')) & valid;
+        uint32_t stars = eq32(lo, hi, _mm_set1_epi8('*')) & valid;
+        const uint32_t seps = sep != 0 ? eq32(lo, hi, _mm_set1_epi8(sep)) & valid : 0;
+        if (seps != 0) {
+            const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(seps));
+            m.from = base + last + 1;
+            const uint32_t after = last == 31 ? 0u : ~0u << (last + 1);
+            dots &= after;
+            stars &= after;
+            m.dot = kNone;
+            m.star = false;
+        }
+        if (m.dot == kNone && dots != 0) m.dot = base + static_cast<size_t>(__builtin_ctz(dots));
+        m.star |= stars != 0;
+    }
+#else
+    for (size_t i = 0; i < m.length; ++i) {
+        const char c = text[i];
+        if (c == 0) {
+            m.length = i;
+        } else if (c == sep) {
+            m.from = i + 1;
+            m.dot = kNone;
+            m.star = false;
+        } else if (c == '.') {
+            if (m.dot == kNone) m.dot = i;
+        } else if (c == '*') {
+            m.star = true;
+        }
+    }
+#endif
+    if (m.dot == kNone) m.dot = m.length;
+    return m;
+}
+
+#if defined(TAL_SPLIT_AVX2)
+bool have_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        // LZCNT: ECX bit 5 of leaf 0x80000001.
+        const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 5)) != 0;
+        return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+               __builtin_cpu_supports("bmi2");
+    }();
+    return yes;
+}
+#endif
+
+void split_slow(const char* text, size_t length, char sep, bool upper, file_entry& e) noexcept {
+    put(text, mark_blocks(text, length, sep), upper, e.name, e.ext);
+}
+
+}  // namespace member_split
+
+void QuickMembers::fill_slow(file_entry& e, const char* stored, size_t length, char sep, bool upper, uint16_t date,
+                             uint16_t time, uint32_t size, uint64_t owner) noexcept {
+    e.comment = text_ref();
+    e.category = text_ref();
+    member_split::split_slow(stored, length, sep, upper, e);
+    e.date = date;
+    e.time = time;
+    e.size = size;
+    e.disk = static_cast<uint16_t>(owner);
+    e.parent = static_cast<uint16_t>(owner >> 16);
+}
+
+file_entry* ReaderCall::new_member(const char* stored, size_t length, const member_name_rules& rules,
+                                   size_t readable) {
     Catalogue& c = catalogue;
     if (c.file_total >= c.file_table.size()) {
         stop_flag = true;
         return nullptr;
     }
-    // The name part: after the last separator, up to a NUL, split where it
-    // lies. Upper-casing the split parts gives the same name and extension
-    // as upper-casing first, since it changes no "." or "*".
-    if (const void* nul = std::memchr(stored, 0, length)) length = static_cast<size_t>(static_cast<const char*>(nul) - stored);
+    file_entry& e = c.file_table[c.file_total];
     const char* seps = rules.separators;
-    const char* from = stored;
-    if (seps[0] != 0 && seps[1] == 0) {
-        if (const void* last = memrchr(stored, seps[0], length)) from = static_cast<const char*>(last) + 1;
-    } else if (seps[0] != 0) {
-        for (size_t i = length; i-- > 0;) {
+    if (length <= kMaxCommentRead && (seps[0] == 0 || seps[1] == 0)) {
+        // The common case: the whole name within the split's reach and one
+        // separator at most, found in one pass over the name.
+        char copy[kMaxCommentRead + kNameSlack];
+        if (readable < length + kNameSlack) {
+            std::memcpy(copy, stored, length);
+            stored = copy;
+        }
+        member_split::split_into(stored, length, seps[0], !rules.keep_case, e);
+    } else {
+        // The name part: after the last separator, up to a NUL, split where
+        // it lies. Upper-casing the split parts gives the same name and
+        // extension as upper-casing first, since it changes no "." or "*".
+        if (const void* nul = std::memchr(stored, 0, length)) {
+            length = static_cast<size_t>(static_cast<const char*>(nul) - stored);
+        }
+        const char* from = stored;
+        for (size_t i = length; seps[0] != 0 && i-- > 0;) {
             if (std::strchr(seps, stored[i]) != nullptr) {
                 from = stored + i + 1;
                 break;
             }
         }
+        split_name(from, std::min(static_cast<size_t>(stored + length - from), kMaxCommentRead), e.name, e.ext,
+                   !rules.keep_case);
     }
-    file_entry& e = c.file_table[c.file_total];
-    split_name(from, std::min(static_cast<size_t>(stored + length - from), kMaxCommentRead), e.name, e.ext,
-               !rules.keep_case);
+    // A slot left by a stopped walk may still hold texts.
+    if (e.comment) e.comment.reset();
+    if (e.category) e.category.reset();
     e.date = 0;
     e.time = 0;
     e.size = 0;
-    e.comment.reset();
-    e.category.reset();
-    e.disk = static_cast<uint16_t>((c.disk_total & DISK_MASK) | MEMBER_FLAG);
+    e.disk = member_disk_;
     e.parent = archive_;
     return &e;
 }
@@ -260,12 +383,52 @@ bool ReaderCall::memory_short() {
     return true;
 }
 
-int ReaderCall::comment(file_entry& entry, const uint8_t* text, size_t length) {
+namespace {
+
+// Whether tidy_comment gives text[0, length) back as it is: at most
+// kMaxComment bytes, none of them a control character, DEL, 0xFF or NUL, no
+// blank first or last and no run of more than two blanks. The bytes up to
+// the next multiple of 16 must be readable.
+bool comment_is_tidy(const char* text, size_t length) {
+#if defined(__SSE2__)
+    if (length == 0 || length > kMaxComment) return false;
+    static_assert(kMaxComment == 64);
+    uint64_t bad = 0;
+    uint64_t blanks = 0;
+    for (size_t at = 0; at < length; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        // Up to 0x1F, DEL, 0xFF
+        const __m128i c = _mm_or_si128(
+            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)), _mm_cmpeq_epi8(v, _mm_set1_epi8(-1))));
+        bad |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(c))} << at;
+        blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))))} << at;
+    }
+    const uint64_t valid = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+    bad &= valid;
+    blanks &= valid;
+    return bad == 0 && (blanks & 1) == 0 && (blanks >> (length - 1) & 1) == 0 &&
+           (blanks & blanks >> 1 & blanks >> 2) == 0;
+#else
+    (void)text;
+    (void)length;
+    return false;
+#endif
+}
+
+}  // namespace
+
+int ReaderCall::comment(file_entry& entry, const uint8_t* text, size_t length, size_t readable) {
+    const char* from = reinterpret_cast<const char*>(text);
     char tidied[kMaxComment + 1];
-    size_t n = tidy_comment(reinterpret_cast<const char*>(text), std::min(length, kMaxCommentRead), tidied);
+    size_t n = length;
+    if (readable < (length + 15) / 16 * 16 || !comment_is_tidy(from, length)) {
+        n = tidy_comment(from, std::min(length, kMaxCommentRead), tidied);
+        from = tidied;
+    }
     if (n == 0) return COMMENT_OK;
     try {
-        entry.comment.emplace(tidied, n);
+        entry.comment.emplace(from, n);
     } catch (const std::bad_alloc&) {
         out_of_memory();
         return COMMENT_NO_MEMORY;

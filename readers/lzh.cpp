@@ -58,6 +58,66 @@ void unknown_level(const char* search_spec, const char* name) {
 // Member names: the part after the last backslash, a..z upper-cased.
 constexpr member_name_rules kNames{false, "\\"};
 
+constexpr int kGoOn = -1;
+
+// The headers from pos on that lie whole in the buffer, recorded the quick
+// way while the catalogue has room, each exactly as the loop of lzhadd
+// records it; pos is left at the first header not taken, for that loop.
+// Answers kGoOn, or 0 when lzhadd must stop.
+[[gnu::noinline]] int quick_members(ReaderCall& call, uint64_t& pos) {
+    QuickMembers quick(call);
+    if (quick.full()) return kGoOn;
+    ReaderInput& in = call.in();
+    size_t got = 0;
+    const uint8_t* const start = in.fetch(pos, 22, got);
+    if (start == nullptr || got < 22) return kGoOn;
+    const size_t avail = in.ahead(start);
+    // A level 0 or 1 header that starts up to `last` lies in the buffer
+    // with the longest name and the slack of the split.
+    constexpr size_t kReach = 22 + 255 + kNameSlack;
+    if (avail < kReach) return kGoOn;
+    const size_t last = avail - kReach;
+    size_t at = 0;
+    while (!quick.full() && at <= last) {
+        const uint8_t* h = start + at;
+        const int level = h[20];
+        if (h[0] == 0 || level > 2) break;
+        const char* stored = reinterpret_cast<const char*>(h + 22);
+        size_t name_length = h[21];
+        size_t next;
+        uint16_t date;
+        uint16_t time;
+        if (level == 2) {
+            const uint16_t total = get16(h);
+            if (total < 27 || total > avail - at - kNameSlack) break;
+            name_length = 0;
+            for (size_t k = 24;;) {
+                const size_t size = get16(h + k);
+                if (size < 3 || k + size + 2 > total) break;
+                if (h[k + 2] == 1) {
+                    stored = reinterpret_cast<const char*>(h + k + 3);
+                    name_length = size - 3;
+                    break;
+                }
+                k += size;
+            }
+            next = at + total;
+            utc_to_dos(get32(h + 15), date, time);
+        } else {
+            next = at + 22 + name_length + (level == 0 ? 2 : 5);
+            time = get16(h + 15);
+            date = get16(h + 17);
+        }
+        if (name_length == 0 || name_length > 255) break;
+        quick.fill(stored, name_length, '\\', true, date, time, get32(h + 11));
+        if (quick.commit()) return 0;
+        at = next + get32(h + 7);
+    }
+    // Every step was forward, so the chain accepts the new position.
+    if (at > 0) call.advance(pos += at);
+    return kGoOn;
+}
+
 }  // namespace
 
 int lzhadd(const char* search_spec, const char* name, int setting) {
@@ -68,6 +128,7 @@ int lzhadd(const char* search_spec, const char* name, int setting) {
     uint64_t pos = 0;
     call.start_chain(pos);
     for (;;) {
+        if (quick_members(call, pos) == 0) return 0;
         // One look at the bytes of the header: a level 0 or 1 header is at
         // most 22 + 255 bytes before its name ends.
         size_t got = 0;
@@ -110,7 +171,8 @@ int lzhadd(const char* search_spec, const char* name, int setting) {
         if (name_length <= 0 || name_length > 255) break;
 
         const uint32_t packed = get32(h + 7);
-        file_entry* member = call.new_member(stored, static_cast<size_t>(name_length), kNames);
+        file_entry* member = call.new_member(stored, static_cast<size_t>(name_length), kNames,
+                                             in.ahead(reinterpret_cast<const uint8_t*>(stored)));
         if (member == nullptr) return 0;
         if (level == 2) {
             utc_to_dos(get32(h + 15), member->date, member->time);

@@ -90,6 +90,79 @@ uint32_t zip64_size(const uint8_t* extra, size_t length) {
     return 0xFFFFFFFFu;
 }
 
+constexpr int kGoOn = -1;
+
+// The member headers from pos on that lie whole in the buffer, recorded the
+// quick way while the catalogue has room, each exactly as the loop of
+// read_zip records it; pos is left at the first header not taken, for that
+// loop. Answers kGoOn, or what read_zip answers when it must stop.
+template <bool comments, bool wide>
+[[gnu::always_inline]] inline int quick_walk(ReaderCall& call, uint64_t& pos) {
+    QuickMembers quick(call);
+    if (quick.full()) return kGoOn;
+    ReaderInput& in = call.in();
+    size_t got = 0;
+    const uint8_t* const start = in.fetch(pos, kFileHeader, got);
+    if (start == nullptr || got < kFileHeader) return kGoOn;
+    // Headers that start up to `last` have their fixed part, the longest
+    // name and the slack of the split in the buffer.
+    constexpr size_t kReach = kFileHeader + kMaxName + kNameSlack;
+    const size_t avail = in.ahead(start);
+    if (avail < kReach) return kGoOn;
+    const size_t last = avail - kReach;
+    size_t at = 0;
+    while (!quick.full() && at <= last) {
+        const uint8_t* h = start + at;
+        if (get32(h) != 0x02014b50u) break;  // "PK" 1 2
+        const size_t name_length = get16(h + 28);
+        const size_t extra_length = get16(h + 30);
+        const size_t comment_length = get16(h + 32);
+        const uint32_t size = get32(h + 24);
+        if (name_length - 1 >= kMaxName || size == 0xFFFFFFFFu) break;
+        const size_t comment_at = at + kFileHeader + name_length + extra_length;
+        const bool with_comment = comments && comment_length > 0;
+        if (with_comment &&
+            (comment_at > avail || avail - comment_at < std::min(comment_length, kMaxCommentRead))) {
+            break;
+        }
+        file_entry& e = quick.fill<wide>(reinterpret_cast<const char*>(h + kFileHeader), name_length, '/', true,
+                                         get16(h + 14), get16(h + 12), size);
+        if (with_comment) {
+            quick.flush();
+            if (call.comment(e, start + comment_at, comment_length, avail - comment_at) == COMMENT_NO_MEMORY) {
+                return 0;
+            }
+        }
+        if (quick.commit()) return 0;
+        at = comment_at + comment_length;
+    }
+    pos += at;
+    return kGoOn;
+}
+
+template <bool comments>
+[[gnu::noinline]] int quick_members(ReaderCall& call, uint64_t& pos) {
+    return quick_walk<comments, false>(call, pos);
+}
+
+#if defined(TAL_SPLIT_AVX2)
+template <bool comments>
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt")]] int quick_members_avx2(ReaderCall& call,
+                                                                                        uint64_t& pos) {
+    return quick_walk<comments, true>(call, pos);
+}
+#endif
+
+// The quick walk for the processor.
+int quick_members(ReaderCall& call, uint64_t& pos, bool comments) {
+#if defined(TAL_SPLIT_AVX2)
+    if (member_split::have_avx2()) {
+        return comments ? quick_members_avx2<true>(call, pos) : quick_members_avx2<false>(call, pos);
+    }
+#endif
+    return comments ? quick_members<true>(call, pos) : quick_members<false>(call, pos);
+}
+
 int read_zip(ReaderCall& call) {
     ReaderInput& in = call.in();
     uint64_t end_record = 0;
@@ -112,6 +185,10 @@ int read_zip(ReaderCall& call) {
     bool record = !call.only_comments();
     bool comments = settings.extract_comments != 0;
     for (;;) {
+        if (record) {
+            const int r = quick_members(call, pos, comments);
+            if (r != kGoOn) return r;
+        }
         const uint8_t* h = in.fetch(pos, kFileHeader, got);
         if (h == nullptr || got < 4 || h[0] != 'P' || h[1] != 'K') return 1;
         if (h[2] == 5 && h[3] == 6) {
@@ -155,7 +232,8 @@ int read_zip(ReaderCall& call) {
             }
             const uint8_t* name = in.fetch(name_pos, name_length, got);
             if (name == nullptr || got < name_length) return 1;
-            file_entry* member = call.new_member(reinterpret_cast<const char*>(name), name_length);
+            file_entry* member =
+                call.new_member(reinterpret_cast<const char*>(name), name_length, {}, in.ahead(name));
             if (member == nullptr) return 0;
             member->date = date;
             member->time = time;
