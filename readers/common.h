@@ -256,6 +256,20 @@ inline __m128i upper16(__m128i v) {
 void split_slow(const char* text, size_t length, char sep, bool upper, file_entry& e) noexcept;
 
 #if defined(__SSE2__)
+// Name (from `from` up to the dot, at most 8) and extension (after the
+// dot, at most 3) of the final part, placed as file_entry holds them.
+[[gnu::always_inline]] inline __m128i place_parts(const char* text, unsigned from, unsigned dot, size_t length,
+                                                  bool upper) {
+    const __m128i name = _mm_and_si128(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + from)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLowBytes[std::min<unsigned>(dot - from, 8)])));
+    const __m128i ext = _mm_and_si128(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + dot + 1)),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kExtBytes[std::min<size_t>(length - dot, 4)])));
+    const __m128i v = _mm_or_si128(name, _mm_slli_si128(ext, 9));
+    return upper ? upper16(v) : v;
+}
+
 // Most names are short and hold no NUL: for them one look at 32 bytes and no
 // loop give name[0..9) and ext[0..4) as the first 13 bytes of v (the other
 // three 0), and the answer true.
@@ -278,14 +292,7 @@ inline bool split_fast(const char* text, size_t length, char sep, bool upper, __
     const uint64_t dots = (uint64_t{eq32(lo, hi, repeated16(kDots))} >> from << from) | uint64_t{1} << length;
     const auto dot = static_cast<unsigned>(__builtin_ctzll(dots));
     if (dot == length && uint64_t{eq32(lo, hi, repeated16(kStars))} >> from != 0) return false;
-    const __m128i name = _mm_and_si128(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + from)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLowBytes[std::min<unsigned>(dot - from, 8)])));
-    const __m128i ext = _mm_and_si128(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + dot + 1)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kExtBytes[std::min<size_t>(length - dot, 4)])));
-    v = _mm_or_si128(name, _mm_slli_si128(ext, 9));
-    if (upper) v = upper16(v);
+    v = place_parts(text, from, dot, length, upper);
     return true;
 }
 #endif
@@ -315,14 +322,7 @@ bool have_avx2();
     if (dot == length && TAL_MASK(TAL_REPEATED(kStars)) >> from != 0) return false;
 #undef TAL_REPEATED
 #undef TAL_MASK
-    const __m128i name = _mm_and_si128(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + from)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLowBytes[std::min<unsigned>(dot - from, 8)])));
-    const __m128i ext = _mm_and_si128(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + dot + 1)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kExtBytes[std::min<size_t>(length - dot, 4)])));
-    v = _mm_or_si128(name, _mm_slli_si128(ext, 9));
-    if (upper) v = upper16(v);
+    v = place_parts(text, from, dot, length, upper);
     return true;
 }
 #endif
