@@ -20,6 +20,7 @@
 #include "indexing/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
+#include "bench/chain_window.h"
 #include "bench/reader_bench.h"
 #include "readers/readers.h"
 
@@ -52,26 +53,15 @@ void BM_arjwalk(benchmark::State& state) {
     unsigned count = 0;
     for (auto _ : state) {
         const int fd = ::open(file.c_str(), O_RDONLY);
-        uint64_t buf_pos = 0, pos = 0;
-        size_t have = 0;
+        chain_walk::Window win{fd, buf, kBuffer};
+        uint64_t pos = 0;
         count = 0;
         uint64_t check = 0;
         bool main = true;
         for (;;) {
-            if (pos < buf_pos || pos + kHeaderMax > buf_pos + have) {
-                if (pos >= buf_pos && pos < buf_pos + have) {
-                    const size_t keep = static_cast<size_t>(buf_pos + have - pos);
-                    std::memmove(buf, buf + (pos - buf_pos), keep);
-                    have = keep;
-                } else {
-                    if (::lseek(fd, static_cast<off_t>(pos), SEEK_SET) < 0) break;
-                    have = 0;
-                }
-                buf_pos = pos;
-                const ssize_t got = ::read(fd, buf + have, kBuffer - have);
-                if (got > 0) have += static_cast<size_t>(got);
-            }
-            const size_t off = static_cast<size_t>(pos - buf_pos);
+            if (!win.cover(pos, kHeaderMax)) break;
+            const size_t have = win.have;
+            const size_t off = static_cast<size_t>(pos - win.buf_pos);
             if (have - off < 4) break;
             const uint8_t* h = buf + off;
             if (h[0] != 0x60 || h[1] != 0xEA) break;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/chain_window.h"
+
 namespace lzhwalk {
 
 constexpr size_t kBuffer = 256 * 1024;
@@ -30,28 +32,17 @@ inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1
 inline long walk(const char* path) {
     const int fd = ::open(path, O_RDONLY);
     if (fd < 0) return -1;
-    static uint8_t* buf = static_cast<uint8_t*>(std::aligned_alloc(4096, kBuffer));
-    uint64_t buf_pos = 0;  // file position of buf[0]
-    size_t have = 0;
+    static uint8_t* const block = static_cast<uint8_t*>(std::aligned_alloc(4096, kBuffer));
+    chain_walk::Window win{fd, block, kBuffer};
     uint64_t pos = 0;
     long members = 0;
     uint32_t check = 0;
     for (;;) {
-        // Make 300 bytes from pos available (a level 0/1 header is at most 277).
-        if (pos < buf_pos || pos + 300 > buf_pos + have) {
-            if (pos >= buf_pos && pos < buf_pos + have) {
-                const size_t keep = static_cast<size_t>(buf_pos + have - pos);
-                std::memmove(buf, buf + (pos - buf_pos), keep);
-                have = keep;
-            } else {
-                if (::lseek(fd, static_cast<off_t>(pos), SEEK_SET) < 0) break;
-                have = 0;
-            }
-            buf_pos = pos;
-            const ssize_t got = ::read(fd, buf + have, kBuffer - have);
-            if (got > 0) have += static_cast<size_t>(got);
-        }
-        const size_t off = static_cast<size_t>(pos - buf_pos);
+        // 300 bytes from pos (a level 0/1 header is at most 277).
+        if (!win.cover(pos, 300)) break;
+        const uint8_t* const buf = win.buf;
+        const size_t have = win.have;
+        const size_t off = static_cast<size_t>(pos - win.buf_pos);
         if (off >= have) break;
         const uint8_t* h = buf + off;
         if (h[0] == 0) {
