@@ -15,6 +15,7 @@
 #include "console/screen.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
+#include "tests/support/fresh_state.h"
 
 namespace tal::test {
 
@@ -30,12 +31,7 @@ protected:
 
     // Back to the initial state with a screen written by `method`.
     void start(int16_t method) {
-        platform::set_backend(&fake);
-        platform::drives::reset();
-        reset_settings();
-        reset_screen();
-        reset_keyboard();
-        reset_prompts();
+        test::fresh_state(fake);
         int16_t m = method;
         display_setup(&m);
         scr_clear(true);
