@@ -3,8 +3,9 @@
 
 #include "app/exit.h"
 #include "app/menu.h"
-#include "config/config_file.h"
-#include "core/database.h"
+#include "files/config_file.h"
+#include "files/database_commands.h"
+#include "files/limits.h"
 #include "indexing/diskadd.h"
 #include "indexing/labels.h"
 #include "config/settings.h"

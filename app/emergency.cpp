@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/filenames.h"
+#include "core/filenames.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "core/database.h"

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "app/exit.h"
-#include "app/filenames.h"
+#include "core/filenames.h"
 #include "app/emergency.h"
 #include "app/menu.h"
-#include "config/config_file.h"
+#include "app/program_state.h"
+#include "files/limits.h"
+#include "files/config_file.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
@@ -21,8 +23,6 @@
 namespace tal {
 
 uint16_t dos_version = 0;
-int crit_answer = 3;
-uint16_t today[3] = {0, 1, 1};
 
 namespace {
 
@@ -107,15 +107,13 @@ void set_file_names(const std::vector<std::string>& params) {
 }
 
 int tallyvol_main(int argc, char** argv) {
-    program_exit_hook = program_exit;
-    install_file_hooks();
+    connect_program_services();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::vector<std::string> drive_messages = platform::configure_drives(args);
 
     int major = 0, minor = 0;
     dos().dos_version(major, minor);
     dos_version = static_cast<uint16_t>(major * 100 + minor);
-    crit_answer = major > 2 ? 3 : 0;
     catalogue.file_total = catalogue.disk_total = 0;
     catalogue.unsaved_changes = false;
     break_check(0);
@@ -211,13 +209,9 @@ void menu_check() {
 
 void reset_startup() {
     dos_version = 0;
-    crit_answer = 3;
+    self_check_done = false;
     today[0] = 0;
     today[1] = today[2] = 1;
-    self_check_done = false;
-    cnf_name.clear();
-    db_name.clear();
-    skip_name = false;
 }
 
 }  // namespace tal

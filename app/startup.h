@@ -8,8 +8,6 @@
 namespace tal {
 
 extern uint16_t dos_version;     // major * 100 + minor
-extern int crit_answer;          // 3 fail (DOS 3 and later), else 0 ignore
-extern uint16_t today[3];        // year - 1900, month, day
 
 int tallyvol_main(int argc, char** argv);
 // cnf_name and db_name from the current directory, TALICNF, TALIDIR and the

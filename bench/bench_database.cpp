@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "core/database.h"
@@ -30,7 +31,7 @@ std::string g_dir;  // host folder
 std::string path_of(const char* leaf) { return "C:" + g_dir + "/" + leaf; }
 
 void build_catalogue() {
-    reset_catalogue();
+    reset_program_state();
     settings.max_files = kFiles + 1;
     settings.max_subdirs = 2000;
     settings.max_disks = 200;

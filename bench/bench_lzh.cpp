@@ -10,10 +10,11 @@
 #include <map>
 #include <string>
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
-#include "indexing/names.h"
+#include "core/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
 #include "readers/readers.h"
@@ -34,11 +35,8 @@ void set_up() {
     if (!lzhwalk::make((dir / "CHAIN.LZH").c_str(), kMembers)) std::abort();
     fake = new platform::FakeBackend;
     platform::set_backend(fake);
-    platform::drives::reset();
+    reset_program_state();
     platform::drives::map_drive('B', dir.string());
-    reset_settings();
-    reset_screen();
-    reset_catalogue();
     settings.max_files = 32000;
     settings.max_subdirs = 4;
     settings.max_disks = 2;

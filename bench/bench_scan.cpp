@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "indexing/crit_error.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
 
     QuietHost host;
     tal::platform::set_backend(&host);
+    tal::reset_program_state();
     map_drives();
     tal::settings.max_files = 32767;
     tal::settings.max_subdirs = 16383;

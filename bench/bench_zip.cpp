@@ -13,7 +13,7 @@
 #include "config/settings.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
-#include "indexing/names.h"
+#include "core/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
 #include "bench/reader_bench.h"

@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
-#include "indexing/names.h"
+#include "core/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
 #include "readers/readers.h"
@@ -32,10 +33,8 @@ inline void run_reader(benchmark::State& state, const char* variable, reader_rou
     }
     platform::FakeBackend fake;
     platform::set_backend(&fake);
-    platform::drives::reset();
+    reset_program_state();
     platform::drives::map_drive('B', file.parent_path().string());
-    reset_settings();
-    reset_catalogue();
     settings.max_files = 32767;
     settings.extract_comments = static_cast<uint16_t>(state.range(0));
     if (!allocate_catalogue()) {

@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
-#include "indexing/names.h"
+#include "core/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
 #include "readers/readers.h"
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
     std::filesystem::path file = std::filesystem::absolute(argv[1]);
     platform::FakeBackend fake;
     platform::set_backend(&fake);
+    reset_program_state();
     platform::drives::map_drive('B', file.parent_path().string());
-    reset_settings();
     settings.max_files = 32767;
     settings.extract_comments = argc > 2;
     if (!allocate_catalogue()) return 1;

@@ -76,32 +76,10 @@ struct Settings {
 
 extern Settings settings;
 
-// set_limits parameters.
-enum : int {
-    LIMITS_STARTUP = 0, LIMITS_APPLY = 1, LIMITS_NOTHING = 2, LIMITS_GET_DB_AND_CNF = 3,
-    LIMITS_UTILITY = 4, LIMITS_MENU_EXIT = 5, LIMITS_SHOW_STATUS = 6
-};
-
-// Start defaults, applying the size limits, the first database load. Returns
-// 0, or 1 when the tables could not be allocated and the user chose not to
-// give up (the catalogue then has no tables: cap_files = 0).
-int set_limits(const int* parameter);
-// The values marked as start defaults, the large or small size limits by
-// free memory, the exception list COMMAND.COM, drive A; forgets the tables
-// and clears the screen.
-void set_start_defaults();
-
-// Parts of the program that the shared library cannot link directly; the
-// program installs them at start-up, before the first set_limits.
-// - getconf_hook: reads the configuration file; called with 1 (use cnf_name
-//   without asking). Null counts as a file that could not be read, so the
-//   skip-name flag is cleared and the database name will be asked for.
-// - load_database_hook: loads the database; called with 0. Null loads none.
-// - program_exit_hook: ends the program when the user gives up for lack of
-//   memory. Null ends the process through the platform with the status.
-extern int (*getconf_hook)(int parameter);
-extern int (*load_database_hook)(int parameter);
-extern void (*program_exit_hook)(int status);
+// The catalogue's tables at the size limits max_files, max_subdirs and
+// max_disks (see allocate_tables), after compacting the file-spec lists
+// that live as long as the tables; false when they cannot be had.
+bool allocate_catalogue();
 
 // Order of the day, month and year fields in listings, from date_style.
 enum date_field : uint8_t { DATE_MONTH, DATE_DAY, DATE_YEAR };

@@ -8,7 +8,7 @@
 #include "console/keyboard.h"
 #include "console/prompts.h"
 #include "console/screen.h"
-#include "indexing/names.h"
+#include "core/names.h"
 
 namespace tal {
 

@@ -6,16 +6,14 @@
 #include <cstring>
 #include <new>
 
-#include "app/filenames.h"
-#include "config/settings.h"
-#include "console/screen.h"
 #include "core/subset_store.h"
-#include "platform/platform.h"
 
 namespace tal {
 
 Catalogue catalogue;
 bool stop_flag = false;
+uint16_t today[3] = {0, 1, 1};
+catalogue_ui_services catalogue_ui;
 
 namespace {
 
@@ -30,13 +28,17 @@ constexpr uint32_t kMaxDisks = DISK_MASK + 1u;
 int limit_reached(const char* format, uint16_t capacity) {
     char msg[64];
     std::snprintf(msg, sizeof msg, format, static_cast<int>(capacity));
-    show_msg(msg, 0);
+    if (catalogue_ui.message) catalogue_ui.message(msg, true);
     stop_flag = true;
     return 1;
 }
 
+void write_text(const char* text) {
+    if (catalogue_ui.write) catalogue_ui.write(text);
+}
+
 int refuse(const char* text) {
-    show_msg(text, MSG_NO_WAIT);
+    if (catalogue_ui.message) catalogue_ui.message(text, false);
     return 1;
 }
 
@@ -190,13 +192,13 @@ int disk_room() {
 void free_catalogue() {
     Catalogue& c = catalogue;
     bool report = c.disk_total != 0;
-    if (report) scr_puts("Freeing previously used space...", true);
+    if (report) write_text("Freeing previously used space...");
     for (uint16_t i = 0; i < c.subdir_total && i < c.subdir_names.size(); ++i) c.subdir_names[i].reset();
     // Every slot's texts, the work slot's too: a build stopped by a limit may
     // have left some there.
     c.texts.clear();
     c.file_total = c.disk_total = c.subdir_total = 0;
-    if (report) scr_newline(true);
+    if (report && catalogue_ui.newline) catalogue_ui.newline();
 }
 
 void make_root() {
@@ -214,10 +216,10 @@ int remove_disk(const char* name, const char* word, int first) {
     while (k < c.disk_total && std::strncmp(c.disk_table[k].name, name, 11) != 0) ++k;
     if (k >= c.disk_total) return 1;
 
-    scr_puts("Volume ", true);
-    scr_puts(name, true);
-    scr_puts(" ", true);
-    scr_puts(word, true);
+    write_text("Volume ");
+    write_text(name);
+    write_text(" ");
+    write_text(word);
 
     for (uint16_t i = k; i + 1 < c.disk_total; ++i) c.disk_table[i] = c.disk_table[i + 1];
     --c.disk_total;
@@ -276,13 +278,8 @@ int remove_disk(const char* name, const char* word, int first) {
     return 0;
 }
 
-bool allocate_catalogue() {
-    settings.exception_list = compact_list(settings.exception_list);
-    select_specs = compact_list(select_specs);
-    reject_specs = compact_list(reject_specs);
-
+bool allocate_tables(uint32_t files, uint32_t subdirs, uint32_t disks) {
     release_tables();
-    const uint32_t files = settings.max_files, subdirs = settings.max_subdirs, disks = settings.max_disks;
     // One file slot is the work slot; the subdirectories need Root and a work slot.
     bool fits = files >= 1 && subdirs >= 2 && disks <= kMaxDisks && files * kSubsetEntryBytes <= kMaxBlock &&
                 subdirs * kSubdirNameBytes <= kMaxBlock;
@@ -325,25 +322,10 @@ int require_disks() { return catalogue.disk_total > 0 ? 0 : refuse("No disks in 
 
 int require_files() { return catalogue.file_total > 0 ? 0 : refuse("No files in database"); }
 
-void show_statistics() {
-    const Catalogue& c = catalogue;
-    uint32_t free_block = platform::dos().largest_free_block();
-    if (free_block > 0x7FFFFFFFu) free_block = 0x7FFFFFFFu;
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "%10d  files          (%d max)\n%10d  subdirectories (%d max)\n%10d  disks          (%d max)\n"
-                  "%10ld  bytes of (contiguous) memory remaining.\n\nCurrent database name: %.60s",
-                  c.file_total, c.cap_files, c.subdir_total, c.cap_subdirs, c.disk_total, c.cap_disks,
-                  static_cast<long>(free_block), db_name.c_str());
-    scr_next_line();
-    scr_puts(text, true);
-    screen.next_line = static_cast<uint16_t>(screen.next_line + 7);
-    screen.below_menu = true;
-}
-
 void reset_catalogue() {
     catalogue = Catalogue{};
     stop_flag = false;
+
     reset_subset_store();
 }
 

@@ -157,6 +157,9 @@ struct Catalogue {
 
 extern Catalogue catalogue;
 extern bool stop_flag;
+// The day the program runs on, as start-up read or asked it: year - 1900,
+// month, day. Disks are dated with it when they are indexed.
+extern uint16_t today[3];
 
 // Copies a short text in a few word moves; a string instruction or a call
 // costs more than the copy at these lengths.
@@ -204,14 +207,29 @@ int disk_room();
 void free_catalogue();
 void make_root();
 int remove_disk(const char* name, const char* word, int first);
-// Tables of settings.max_files / max_subdirs / max_disks, zero-filled, and the
+// Tables of `files` / `subdirs` / `disks` entries, zero-filled, and the
 // subset index array; false (and no tables) when memory runs out or a limit is
 // out of bounds: files 1..32767, subdirectories 2..16383, disks up to 32768.
-bool allocate_catalogue();
+bool allocate_tables(uint32_t files, uint32_t subdirs, uint32_t disks);
 void release_tables();  // frees the five arrays; cap_* and the totals become 0
+// 0 when the catalogue holds a disk (a file), else "No disks in database"
+// ("No files in database") is told without waiting and 1 returned.
 int require_disks();
 int require_files();
-void show_statistics();
+
+// How the tables talk to the user without knowing the screen; the programs
+// connect the console here at start (connect_file_services). A null service
+// drops the text; results and stop_flag are the same either way.
+// - message: show_msg, for a full table ("Reached limit of %d files",
+//   waiting for a key) or an empty catalogue (not waiting).
+// - write, newline: text at the cursor, for "Freeing previously used
+//   space..." and "Volume NAME replaced".
+struct catalogue_ui_services {
+    void (*message)(const char* text, bool wait) = nullptr;
+    void (*write)(const char* text) = nullptr;
+    void (*newline)() = nullptr;
+};
+extern catalogue_ui_services catalogue_ui;
 
 // Back to the program's initial state (tests).
 void reset_catalogue();

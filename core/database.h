@@ -1,6 +1,7 @@
-// The database file: its two layouts, the buffered streams that read and
-// write it, saving the catalogue ("Write database to disk") and loading or
-// merging a file into it (gettal).
+// The database file: its two layouts, the record codec, writing the
+// catalogue durably and reading a file into it. No screen, no questions: the
+// commands that talk to the user ("Write database to disk", gettal) are in
+// files/database_commands.h.
 //
 // Layout (all numbers little-endian, LF = 0x0a; strings carry no terminator
 // and end at the LF that follows them):
@@ -36,12 +37,12 @@
 // Contract:
 // - Everything goes through platform::dos().file_*; the streams read and
 //   write in large blocks.
-// - save_database never leaves the database name without a complete
+// - write_file_durably never leaves the database name without a complete
 //   database: the new file is written under a temporary name beside it,
 //   synced, the previous file kept as the .BAK by a link or a copy, and the
 //   temporary file renamed over the name. A failure at any point leaves the
-//   old database and its .BAK as they were and keeps unsaved_changes set.
-// - gettal either completes or leaves the catalogue as it was before a
+//   old database and its .BAK as they were.
+// - read_catalogue either completes or leaves the catalogue as it was before a
 //   merge, or empty with its Root entry when it was to replace it.
 #pragma once
 
@@ -51,6 +52,7 @@
 #include <string>
 
 #include "core/catalogue.h"
+#include "core/db_stream.h"
 
 namespace tal {
 
@@ -59,67 +61,6 @@ constexpr size_t DB_LINE_MAX = 254;  // longest path, comment or category
 constexpr uint32_t DB_LARGE_MEMBER = 0x80000000u;
 
 enum class db_layout : uint8_t { standard, large };
-
-// Output to a platform file handle, written in pieces of `flush_at` bytes
-// (handle < 0: everything stays in `buf`). After the first failed write every
-// further write is dropped and `failed` stays; call flush() at the end.
-struct out_stream {
-    int handle = -1;
-    std::string buf;
-    bool failed = false;
-    size_t flush_at = 1u << 18;
-
-    void put(const void* data, size_t n);
-    void put_u8(uint8_t v) { put_char(static_cast<char>(v)); }
-    void put_char(char c) {
-        buf.push_back(c);
-        if (handle >= 0 && buf.size() >= flush_at) flush();
-    }
-    void put_u16(uint16_t v);
-    void put_u32(uint32_t v);
-    // Writes what is buffered; false when the write failed (now or before).
-    bool flush();
-};
-
-// Input from a platform file handle, read in large page-aligned blocks, or
-// from memory. Reads never go past the data.
-class in_stream {
-public:
-    in_stream() = default;
-    in_stream(const in_stream&) = delete;
-    in_stream& operator=(const in_stream&) = delete;
-    ~in_stream();
-
-    // Reads the open handle through a block of `block_size` bytes; false when
-    // the block cannot be allocated.
-    bool attach(int handle, size_t block_size = 1u << 17);
-    void attach_memory(const void* data, size_t size);
-
-    // Bytes delivered (fewer than n only at the end of the data).
-    size_t read(void* dest, size_t n);
-    // Bytes left to read, as far as the file's size tells.
-    size_t remaining_hint() const;
-    bool byte(uint8_t& b);
-    bool u16(uint16_t& v);
-    bool u32(uint32_t& v);
-    // One line up to its LF: keeps at most `max` characters and drops the
-    // rest of a longer line. False when the data ends before the LF.
-    bool line(std::string& out, size_t max);
-    // Skips through the next byte equal to `stop`; false at the end.
-    bool skip_past(uint8_t stop);
-
-private:
-    bool fill();
-    int handle_ = -1;
-    uint8_t* block_ = nullptr;
-    size_t block_size_ = 0;
-    const uint8_t* next_ = nullptr;
-    const uint8_t* end_ = nullptr;
-    bool at_end_ = false;
-};
-
-// Writes the string's characters and an LF; -1 when a write failed.
-int write_line(const char* s, out_stream& out);
 
 // --- Records of both layouts (used by the utilities) ------------------------
 
@@ -206,8 +147,6 @@ int write_file_durably(const std::string& path, const std::string& data, const s
 // Saves the catalogue to `path` without asking (make_bak decides the .BAK).
 int save_catalogue_file(const std::string& path, bool make_bak);
 
-// Action 17 "Write database to disk".
-void save_database();
 
 // --- Loading ------------------------------------------------------------------
 
@@ -238,12 +177,6 @@ struct load_info {
 // not merging.
 int read_catalogue(in_stream& in, load_info& info);
 
-// gettal (parameter pointer): 0 load or merge db_name (asking for the name
-// unless skip_name), 1 first a configuration file, then its database.
-int gettal(const int* parameter);
 
-// The volume listing's duplicate-name check (by volume name, listing mode 2),
-// run after a merge. Installed by the program; null = skipped.
-extern void (*duplicate_volumes_hook)();
 
 }  // namespace tal

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/config_file.h"
+#include "app/program_state.h"
+#include "files/config_file.h"
 #include "config/settings.h"
 #include "core/database.h"
 
@@ -28,12 +29,12 @@ int read(const void* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    reset_settings();
+    reset_program_state();
     if (read(data, size) == CONFIG_OK) {
         const std::string once = encode();
-        reset_settings();
+        reset_program_state();
         if (read(once.data(), once.size()) != CONFIG_OK || encode() != once) std::abort();
     }
-    reset_settings();
+    reset_program_state();
     return 0;
 }

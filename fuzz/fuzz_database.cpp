@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "core/database.h"
@@ -16,7 +17,7 @@ namespace {
 using namespace tal;
 
 void fresh_tables() {
-    reset_catalogue();
+    reset_program_state();
     settings.max_files = 64;
     settings.max_subdirs = 16;
     settings.max_disks = 8;
@@ -103,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     catalogue.file_total = 1;
     load(data, size, true);
     records(data, size);
-    reset_catalogue();
+    reset_program_state();
     return 0;
 }

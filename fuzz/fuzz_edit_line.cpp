@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
@@ -18,10 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     platform::FakeBackend fake;
     platform::set_backend(&fake);
-    reset_settings();
-    reset_screen();
-    reset_keyboard();
-    reset_prompts();
+    reset_program_state();
     settings.screen_height = static_cast<uint16_t>(1 + data[3] % 50);
     settings.screen_width = static_cast<uint16_t>(1 + data[3] * 7 % 140);
     int16_t method = static_cast<int16_t>(data[0] % 5);

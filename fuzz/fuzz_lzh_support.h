@@ -10,10 +10,11 @@
 #include <random>
 #include <string>
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
-#include "indexing/names.h"
+#include "core/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
 #include "readers/readers.h"
@@ -26,10 +27,7 @@ inline int run_reader(reader_routine reader, const char* name, int setting, cons
     if (fake == nullptr) {
         fake = new platform::FakeBackend;
         platform::set_backend(fake);
-        platform::drives::reset();
-        reset_settings();
-        reset_screen();
-        reset_catalogue();
+        reset_program_state();
         settings.max_files = 400;
         settings.max_subdirs = 4;
         settings.max_disks = 2;

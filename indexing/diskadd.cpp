@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/startup.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
@@ -18,7 +17,7 @@
 #include "core/subset_store.h"
 #include "indexing/crit_error.h"
 #include "indexing/labels.h"
-#include "indexing/names.h"
+#include "core/names.h"
 #include "indexing/scanner.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "indexing/crit_error.h"
-#include "indexing/names.h"
+#include "core/names.h"
 #include "platform/platform.h"
 #include "readers/readers.h"
 

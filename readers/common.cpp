@@ -12,7 +12,7 @@
 #endif
 
 #include "console/screen.h"
-#include "indexing/names.h"
+#include "core/names.h"
 #include "platform/platform.h"
 #include "readers/readers.h"
 

@@ -65,7 +65,7 @@
 #endif
 
 #include "core/catalogue.h"
-#include "indexing/names.h"
+#include "core/names.h"
 
 namespace tal {
 

@@ -1,4 +1,4 @@
-#include "indexing/names.h"
+#include "core/names.h"
 #include "readers/readers.h"
 
 namespace tal {

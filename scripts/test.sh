@@ -7,6 +7,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 tal_install_packages
 jobs=$(nproc)
 status=0
+echo "=== layers"
+bash "$TAL_ROOT/scripts/check_layers.sh" "$TAL_ROOT" || status=1
 for config in normal sanitize; do
     dir="$TAL_ROOT/build-test-$config"
     opts=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/filenames.h"
+#include "core/filenames.h"
 
 namespace tal {
 namespace {

@@ -88,13 +88,11 @@ protected:
 
     void SetUp() override { start(METHOD_VGA); }
     void TearDown() override {
-        reset_catalogue();
-        platform::drives::reset();
+        reset_program_state();
         platform::set_backend(nullptr);
     }
     void start(int16_t method) {
         test::fresh_state(fake);
-        reset_menus();
         scratch = scratch_buffer;
         int16_t m = method;
         display_setup(&m);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/filenames.h"
+#include "core/filenames.h"
 #include "app/startup.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
@@ -32,7 +32,6 @@ protected:
 
     void SetUp() override {
         test::fresh_state(fake);
-        reset_startup();
         dir = fs::temp_directory_path() / ("tal_startup_" + std::to_string(::getpid()) + "_" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
@@ -40,8 +39,7 @@ protected:
         display_setup(&m);
     }
     void TearDown() override {
-        reset_startup();
-        platform::drives::reset();
+        reset_program_state();
         platform::set_backend(nullptr);
         fs::remove_all(dir);
     }
@@ -71,6 +69,7 @@ TEST_F(StartupTest, FileNamesFromEnvironmentAndCommandLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cnf + std::string(" ") + c.db);
         reset_startup();
+        reset_file_names();
         if (c.talicnf) fake.set_env("TALICNF", c.talicnf); else fake.unset_env("TALICNF");
         if (c.talidir) fake.set_env("TALIDIR", c.talidir); else fake.unset_env("TALIDIR");
         set_file_names(c.params);

@@ -25,7 +25,7 @@ protected:
 
     void SetUp() override { start(METHOD_VGA); }
     void TearDown() override {
-        platform::drives::reset();
+        reset_program_state();
         platform::set_backend(nullptr);
     }
 

@@ -5,7 +5,7 @@
 
 #include "console/list_editor.h"
 #include "console_fixture.h"
-#include "indexing/names.h"
+#include "core/names.h"
 
 namespace tal::test {
 namespace {

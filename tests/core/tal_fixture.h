@@ -6,12 +6,14 @@
 
 #include <string>
 
-#include "app/filenames.h"
+#include "app/program_state.h"
+#include "core/filenames.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "core/subset_store.h"
+#include "files/limits.h"
 #include "platform/fake_backend.h"
 
 namespace tal {
@@ -43,18 +45,7 @@ protected:
     }
 
 private:
-    static void reset_all() {
-        reset_screen();
-        reset_keyboard();
-        reset_catalogue();
-        reset_settings();
-        getconf_hook = nullptr;
-        load_database_hook = nullptr;
-        program_exit_hook = nullptr;
-        skip_name = false;
-        cnf_name.clear();
-        db_name.clear();
-    }
+    static void reset_all() { reset_program_state(); }
 
     platform::FakeBackend fake_;
 };

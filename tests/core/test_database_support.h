@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/filenames.h"
+#include "app/program_state.h"
+#include "core/filenames.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
@@ -24,6 +25,9 @@
 #include "core/catalogue.h"
 #include "core/database.h"
 #include "core/subset_store.h"
+#include "files/config_file.h"
+#include "files/database_commands.h"
+#include "files/limits.h"
 #include "platform/drive_backend.h"
 #include "platform/fake_backend.h"
 
@@ -126,20 +130,7 @@ inline bool host_exists(const std::string& path) {
 }
 
 // The program's initial state.
-inline void reset_all() {
-    reset_screen();
-    reset_keyboard();
-    reset_prompts();
-    reset_catalogue();
-    reset_settings();
-    getconf_hook = nullptr;
-    load_database_hook = nullptr;
-    program_exit_hook = nullptr;
-    duplicate_volumes_hook = nullptr;
-    skip_name = false;
-    cnf_name.clear();
-    db_name.clear();
-}
+inline void reset_all() { reset_program_state(); }
 
 // Tables of the given capacities with Root.
 inline void allocate(uint16_t files, uint16_t subdirs, uint16_t disks) {

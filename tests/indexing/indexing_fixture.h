@@ -148,9 +148,6 @@ protected:
 
     void SetUp() override {
         test::fresh_state(fake);
-        reset_scanner();
-        reset_crit_error();
-        addcom_hook = nullptr;
         int16_t method = METHOD_DOS;
         display_setup(&method);
         scr_clear(true);
@@ -164,9 +161,7 @@ protected:
         transcript_start = 0;
     }
     void TearDown() override {
-        reset_crit_error();
-        reset_catalogue();
-        platform::drives::reset();
+        reset_program_state();
         platform::set_backend(nullptr);
         std::error_code ec;
         fs::remove_all(scratch_dir, ec);

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "tests/indexing/indexing_fixture.h"
-#include "indexing/names.h"
+#include "core/names.h"
 
 namespace tal::test {
 namespace {

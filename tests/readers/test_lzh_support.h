@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
-#include "indexing/names.h"
+#include "core/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
 #include "readers/readers.h"
@@ -48,10 +49,7 @@ protected:
 
     void SetUp() override {
         platform::set_backend(&fake);
-        platform::drives::reset();
-        reset_settings();
-        reset_screen();
-        reset_catalogue();
+        reset_program_state();
         settings.max_files = 300;
         settings.max_subdirs = 20;
         settings.max_disks = 5;
@@ -72,7 +70,7 @@ protected:
     }
 
     void TearDown() override {
-        platform::drives::reset();
+        reset_program_state();
         platform::set_backend(nullptr);
         std::filesystem::remove_all(temp);
     }

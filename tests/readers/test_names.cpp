@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "indexing/names.h"
+#include "core/names.h"
 
 namespace tal {
 namespace {

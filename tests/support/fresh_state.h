@@ -1,8 +1,8 @@
-// The program's initial state for a test: the fake backend installed, no
-// drives mapped, and settings, screen, keyboard, prompts and catalogue as the
-// program starts with them.
+// The program's initial state for a test: the fake backend installed and
+// everything else as reset_program_state leaves it.
 #pragma once
 
+#include "app/program_state.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
@@ -15,12 +15,7 @@ namespace tal::test {
 
 inline void fresh_state(platform::FakeBackend& fake) {
     platform::set_backend(&fake);
-    platform::drives::reset();
-    reset_settings();
-    reset_screen();
-    reset_keyboard();
-    reset_prompts();
-    reset_catalogue();
+    reset_program_state();
 }
 
 }  // namespace tal::test

@@ -5,47 +5,51 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/database.h"
+#include "files/config_file.h"
+#include "files/limits.h"
 #include "console/prompts.h"
 #include "core/catalogue.h"
 #include "tests/core/tal_fixture.h"
+#include "tests/core/test_database_support.h"
 
 using namespace tal;
 
 namespace {
 
-// What the hooks saw.
-struct HookLog {
-    std::vector<int> getconf_calls;
-    int getconf_result = 0;
-    uint16_t config_max_files = 0;  // a value the configuration file brings, 0 none
-    std::vector<int> load_calls;
-    bool skip_at_load = false;
-    bool unsaved_at_load = false;
-    uint16_t disks_at_load = 0;
-    std::vector<int> exit_calls;
-} hook_log;
-
-int fake_getconf(int parameter) {
-    hook_log.getconf_calls.push_back(parameter);
-    if (hook_log.config_max_files) settings.max_files = hook_log.config_max_files;
-    return hook_log.getconf_result;
+// A configuration file written from the current settings with another file
+// limit, the settings left as they were.
+std::string config_with_max_files(uint16_t max_files) {
+    const uint16_t kept = settings.max_files;
+    settings.max_files = max_files;
+    out_stream out;
+    encode_config(out);
+    settings.max_files = kept;
+    return out.buf;
 }
 
-int fake_load(int parameter) {
-    hook_log.load_calls.push_back(parameter);
-    hook_log.skip_at_load = skip_name;
-    hook_log.unsaved_at_load = catalogue.unsaved_changes;
-    hook_log.disks_at_load = catalogue.disk_total;
-    return 0;
+// A database of one disk "ONDISK" with one file.
+std::string one_disk_database() {
+    out_stream out;
+    put_header(out, db_layout::standard, DB_VERSION, 1, 1, 1);
+    db_disk d;
+    std::memcpy(d.name, "ONDISK     ", 12);
+    d.file_count = 1;
+    put_disk(out, db_layout::standard, d);
+    put_subdir(out, db_layout::standard, 0, "Root");
+    db_file_fixed f;
+    std::strcpy(f.name, "FILE");
+    std::strcpy(f.ext, "TXT");
+    put_file_fixed(out, db_layout::standard, f);
+    put_text_field(out, std::optional<std::string>());
+    put_text_field(out, std::optional<std::string>());
+    return out.buf;
 }
-
-void fake_exit(int status) { hook_log.exit_calls.push_back(status); }
 
 class LimitsTest : public TalFixture {
 protected:
     void SetUp() override {
         TalFixture::SetUp();
-        hook_log = HookLog{};
         reset_prompts();
     }
     void TearDown() override {
@@ -78,6 +82,11 @@ protected:
         EXPECT_FALSE(catalogue.file_table[0].comment.has_value());
     }
     bool shown(const char* text) { return fake().find_row(text) != -1; }
+    bool loaded_from_file() const {
+        return catalogue.disk_total == 1 && std::strncmp(catalogue.disk_table[0].name, "ONDISK", 6) == 0;
+    }
+
+    testing_support::TempDir dir;
 };
 
 const char* const kQuestion = "Size limits cannot be changed with a database in memory.";
@@ -89,48 +98,49 @@ TEST_F(LimitsTest, StartupAndUtilityReadTheConfigurationAndAllocate) {
     struct Case {
         const char* what;
         int parameter;
-        bool with_getconf;
-        int getconf_result;
+        bool config_file;
         bool loads;
-        bool skip_at_load;
+        bool asks_database_name;  // the configuration did not keep skip_name
     } cases[] = {
-        {"start-up, configuration read", LIMITS_STARTUP, true, 0, true, true},
-        {"start-up, configuration failed", LIMITS_STARTUP, true, 1, true, false},
-        {"start-up, no reader installed", LIMITS_STARTUP, false, 0, true, false},
-        {"utility", LIMITS_UTILITY, true, 0, false, false},
+        {"start-up, configuration read", LIMITS_STARTUP, true, true, false},
+        {"start-up, no configuration file", LIMITS_STARTUP, false, true, true},
+        {"utility", LIMITS_UTILITY, true, false, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         reset_catalogue();
         reset_settings();
-        hook_log = HookLog{};
-        hook_log.getconf_result = c.getconf_result;
-        hook_log.config_max_files = 500;
-        getconf_hook = c.with_getconf ? fake_getconf : nullptr;
-        load_database_hook = fake_load;
         fake().set_free_memory(100000);  // small start limits
-        settings.top_margin = 9;         // not a start default: survives
-        skip_name = true;                // a second command-line parameter
+        std::filesystem::remove(dir.host("T.CNF"));
+        if (c.config_file) testing_support::write_host_file(dir.host("T.CNF"), config_with_max_files(500));
+        testing_support::write_host_file(dir.host("T.DIR"), one_disk_database());
+        cnf_name = dir.dos("T.CNF");
+        db_name = dir.dos("T.DIR");
+        settings.top_margin = 9;  // not a start default: survives unless the file brings it
+        skip_name = true;         // a second command-line parameter
         put_text(5, "banner");
+        // A key for "Configuration unchanged", Enter for the name.
+        if (c.asks_database_name) fake().push_keys(" \r");
 
-        EXPECT_EQ(run(c.parameter), 0) << c.what;
-        EXPECT_EQ(hook_log.getconf_calls, c.with_getconf ? std::vector<int>{1} : std::vector<int>{}) << c.what;
-        uint16_t files = c.with_getconf ? 500 : 1000;
-        expect_caps(files, 200, 100);
-        EXPECT_EQ(settings.top_margin, 9) << c.what;
-        expect_empty_with_root();
-        EXPECT_EQ(hook_log.load_calls, c.loads ? std::vector<int>{0} : std::vector<int>{}) << c.what;
-        if (c.loads) {
-            EXPECT_EQ(hook_log.skip_at_load, c.skip_at_load) << c.what;
-        }
-        EXPECT_FALSE(skip_name) << c.what;
-        EXPECT_FALSE(shown("banner")) << c.what;
+        EXPECT_EQ(run(c.parameter), 0);
+        if (c.config_file)
+            expect_caps(500, 600, 300);  // the file brings all three
+        else
+            expect_caps(1000, 200, 100);
+        EXPECT_EQ(settings.top_margin, c.config_file ? 3 : 9);
+        EXPECT_EQ(shown("database file name"), c.asks_database_name);
+        EXPECT_EQ(loaded_from_file(), c.loads);
+        if (!c.loads) expect_empty_with_root();
+        EXPECT_EQ(fake().keys_pending(), 0u);
+        EXPECT_FALSE(skip_name);
+        EXPECT_FALSE(shown("banner"));
     }
 }
 
 TEST_F(LimitsTest, NothingParameterOnlyClearsTheSkipNameFlag) {
     load_one_disk();
-    getconf_hook = fake_getconf;
-    load_database_hook = fake_load;
+    testing_support::write_host_file(dir.host("T.CNF"), config_with_max_files(500));
+    cnf_name = dir.dos("T.CNF");
     settings.max_files = 999;
     skip_name = true;
     EXPECT_EQ(run(LIMITS_NOTHING), 0);
@@ -138,8 +148,7 @@ TEST_F(LimitsTest, NothingParameterOnlyClearsTheSkipNameFlag) {
     expect_caps(100, 20, 10);
     EXPECT_EQ(settings.max_files, 999);
     EXPECT_EQ(catalogue.file_total, 1);
-    EXPECT_TRUE(hook_log.getconf_calls.empty());
-    EXPECT_TRUE(hook_log.load_calls.empty());
+    EXPECT_EQ(catalogue.file_table[0].comment, "kept");
 }
 
 TEST_F(LimitsTest, ApplyingReallocatesOnlyChangedLimits) {
@@ -213,28 +222,33 @@ TEST_F(LimitsTest, GetDatabaseAndConfigurationReallocatesWithoutAsking) {
         const char* what;
         uint16_t config_max_files;
         bool reallocated;
-    } cases[] = {{"limits changed", 400, true}, {"limits unchanged", 0, false}};
+    } cases[] = {{"limits changed", 400, true}, {"limits unchanged", 100, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         release_tables();
         load_one_disk();
-        hook_log = HookLog{};
-        hook_log.config_max_files = c.config_max_files;
-        getconf_hook = fake_getconf;
-        load_database_hook = fake_load;
-        cnf_name = "C:\\CFG\\MY.CNF";
+        testing_support::write_host_file(dir.host("MY.DIR"), one_disk_database());
+        // The configuration file keeps the other limits as the tables have them.
+        settings.max_subdirs = 20;
+        settings.max_disks = 10;
+        testing_support::write_host_file(dir.host("MY.CNF"), config_with_max_files(c.config_max_files));
+        cnf_name = dir.dos("MY.CNF");
         db_name = "C:\\OTHER.DIR";
         scr_clear(true);
+        // The disk still in memory makes the load ask whether to merge: no.
+        if (!c.reallocated) fake().push_keys("N");
 
-        EXPECT_EQ(run(LIMITS_GET_DB_AND_CNF), 0) << c.what;
-        EXPECT_FALSE(shown(kQuestion)) << c.what;
-        EXPECT_EQ(hook_log.getconf_calls, std::vector<int>{1}) << c.what;
-        EXPECT_EQ(catalogue.cap_files, c.reallocated ? 400 : 100) << c.what;
-        EXPECT_EQ(db_name, "C:\\CFG\\MY.DIR") << c.what;
-        ASSERT_EQ(hook_log.load_calls, std::vector<int>{0}) << c.what;
-        EXPECT_TRUE(hook_log.skip_at_load) << c.what;
-        EXPECT_FALSE(hook_log.unsaved_at_load) << c.what;
-        EXPECT_EQ(hook_log.disks_at_load, c.reallocated ? 0 : 1) << c.what;
-        EXPECT_FALSE(skip_name) << c.what;
+        EXPECT_EQ(run(LIMITS_GET_DB_AND_CNF), 0);
+        EXPECT_FALSE(shown(kQuestion));
+        EXPECT_EQ(catalogue.cap_files, c.config_max_files);
+        EXPECT_EQ(db_name, dir.dos("MY.DIR"));
+        // Loaded without asking for the name, in place of the disk in memory.
+        EXPECT_EQ(shown("Merge with in-memory database?"), !c.reallocated);
+        EXPECT_FALSE(shown("database file name"));
+        EXPECT_EQ(fake().keys_pending(), 0u);
+        EXPECT_TRUE(loaded_from_file());
+        EXPECT_FALSE(catalogue.unsaved_changes);
+        EXPECT_FALSE(skip_name);
     }
 }
 
@@ -263,6 +277,8 @@ TEST_F(LimitsTest, NotEnoughMemoryAsksWhetherToGiveUp) {
 TEST_F(LimitsTest, GivingUpEndsTheProgramWithStatusOne) {
     allocate(100, 20, 10);
     settings.max_subdirs = 20000;
+    // Without an exit routine connected, the platform ends the process.
+    program_exit_hook = nullptr;
     fake().push_keys("y");
     try {
         run(LIMITS_APPLY);
@@ -271,9 +287,15 @@ TEST_F(LimitsTest, GivingUpEndsTheProgramWithStatusOne) {
         EXPECT_EQ(e.status, 1);
     }
 
-    // With the program's exit installed, that is what ends it.
-    program_exit_hook = fake_exit;
+    // With the program's exit connected (as the reset leaves it), that is
+    // what ends it: it restores the screen, then ends the process.
+    connect_program_services();
+    ASSERT_NE(program_exit_hook, nullptr);
     fake().push_keys("Y");
-    EXPECT_THROW(run(LIMITS_APPLY), platform::FakeExit);
-    EXPECT_EQ(hook_log.exit_calls, std::vector<int>{1});
+    try {
+        run(LIMITS_APPLY);
+        ADD_FAILURE() << "set_limits returned";
+    } catch (const platform::FakeExit& e) {
+        EXPECT_EQ(e.status, 1);
+    }
 }

@@ -1,5 +1,5 @@
 // File-name rules shared by all programs, and the current configuration and
-// database names.
+// database names. The prompts that edit the names are in files/name_prompts.h.
 #pragma once
 
 #include <optional>
@@ -23,7 +23,7 @@ extern std::string cnf_name;  // at most 60 characters
 extern std::string db_name;
 extern bool skip_name;        // next database load takes db_name without asking
 
-void get_cnf_name(int direction);  // 0 input, 1 output
-void get_db_name(int direction);
+// Both names empty, skip_name off: the initial state.
+void reset_file_names();
 
 }  // namespace tal

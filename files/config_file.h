@@ -42,10 +42,6 @@ int getconf(const int* parameter);
 // Action 16 "Save configuration file" (also the macro screen's question).
 void save_config();
 
-// Installs getconf and gettal into set_limits' hooks and save_config into
-// the macro screen's save question. The programs call it at start.
-void install_file_hooks();
-
 // The parts without screen or prompts (tests, the fuzzer).
 enum config_result : int { CONFIG_OK = 0, CONFIG_READ_ERROR = 1, CONFIG_NO_MEMORY = 2 };
 struct config_progress {

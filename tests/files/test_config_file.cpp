@@ -2,7 +2,7 @@
 // newer tables, errors, saving, and the hooks into set_limits.
 #include <unistd.h>
 
-#include "config/config_file.h"
+#include "files/config_file.h"
 #include "console/macro_screen.h"
 #include "tests/core/test_database_support.h"
 
@@ -290,9 +290,7 @@ TEST_F(ConfigFile, FailedSaveLeavesTheOldFile) {
 // follow its limits, and the database of the same name loads without its
 // name being asked.
 TEST_F(ConfigFile, GetDatabaseAndConfigurationTogether) {
-    install_file_hooks();
-    EXPECT_NE(getconf_hook, nullptr);
-    EXPECT_NE(load_database_hook, nullptr);
+    // The program's reset connects the macro screen's save question too.
     EXPECT_NE(save_config_hook, nullptr);
 
     settings.max_files = 50;

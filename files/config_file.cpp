@@ -1,17 +1,18 @@
-#include "config/config_file.h"
+#include "files/config_file.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "app/filenames.h"
 #include "config/settings.h"
 #include "console/macro_screen.h"
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "core/database.h"
+#include "core/filenames.h"
 #include "core/list_node.h"
+#include "files/name_prompts.h"
 #include "platform/platform.h"
 
 namespace tal {
@@ -312,23 +313,6 @@ void save_config() {
         show_msg("Error writing configuration file", 0);
         return;
     }
-}
-
-namespace {
-
-int getconf_entry(int parameter) { return getconf(&parameter); }
-int gettal_entry(int parameter) { return gettal(&parameter); }
-int save_config_entry() {
-    save_config();
-    return 0;
-}
-
-}  // namespace
-
-void install_file_hooks() {
-    getconf_hook = getconf_entry;
-    load_database_hook = gettal_entry;
-    save_config_hook = save_config_entry;
 }
 
 }  // namespace tal

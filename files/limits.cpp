@@ -1,20 +1,33 @@
+#include "files/limits.h"
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "app/filenames.h"
 #include "config/settings.h"
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
+#include "core/filenames.h"
 #include "core/subset_store.h"
+#include "files/config_file.h"
+#include "files/database_commands.h"
 #include "platform/platform.h"
 
 namespace tal {
 
-int (*getconf_hook)(int parameter) = nullptr;
-int (*load_database_hook)(int parameter) = nullptr;
 void (*program_exit_hook)(int status) = nullptr;
 
 namespace {
+
+// Machines with more free memory than this get the large size limits.
+constexpr uint32_t kLargeLimitsMemory = 119000;
+
+void set_exception_default() {
+    list_free(settings.exception_list);
+    list_append(settings.exception_list, "COMMAND", "COM");
+}
+
 
 bool limits_differ() {
     const Catalogue& c = catalogue;
@@ -23,11 +36,13 @@ bool limits_differ() {
 }
 
 void read_configuration() {
-    if (!getconf_hook || getconf_hook(1) != 0) skip_name = false;
+    const int use_name = 1;
+    if (getconf(&use_name) != 0) skip_name = false;
 }
 
 void load_database() {
-    if (load_database_hook) load_database_hook(0);
+    const int load = 0;
+    gettal(&load);
 }
 
 void give_up() {
@@ -67,6 +82,66 @@ int apply_limits(int parameter) {
 }
 
 }  // namespace
+
+void set_start_defaults() {
+    Settings& s = settings;
+    release_tables();
+    s.raw_mode = 0;
+
+    if (platform::dos().largest_free_block() > kLargeLimitsMemory) {
+        s.max_files = 3000;
+        s.max_disks = 300;
+        s.max_subdirs = 600;
+    } else {
+        s.max_files = 1000;
+        s.max_disks = 100;
+        s.max_subdirs = 200;
+    }
+
+    s.paper_width = 80;
+    s.paper_length = 66;
+    s.left_margin = 0;
+    s.pause_pages = 0;
+    s.extract_comments = 0;
+    for (uint16_t& flag : s.reader_flags) flag = 0;
+    s.ibm_fkeys = 1;
+    s.make_bak = 1;
+    s.dos_prompt = 1;
+    s.use_color = 0;
+    s.cga_snow = 0;
+    s.show_dup_flag = 0;
+    s.show_size = s.show_date = s.show_time = s.show_seconds = s.show_volume = 1;
+    s.show_subdir = s.show_archive = s.show_comment = s.show_category = 1;
+    s.date_style = 0;
+    s.comment_same_line = 1;
+    s.truncate_lines = 0;
+    screen.cursor = 0;
+    set_date_order();
+
+    set_exception_default();
+
+    s.index_drive_1 = s.index_drive_2 = s.label_drive = drive_setting{};
+    std::memset(s.start_dir, 0, sizeof s.start_dir);
+    std::memcpy(s.start_dir, "A:", 2);
+
+    scr_clear(true);
+}
+
+void show_statistics() {
+    const Catalogue& c = catalogue;
+    uint32_t free_block = platform::dos().largest_free_block();
+    if (free_block > 0x7FFFFFFFu) free_block = 0x7FFFFFFFu;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%10d  files          (%d max)\n%10d  subdirectories (%d max)\n%10d  disks          (%d max)\n"
+                  "%10ld  bytes of (contiguous) memory remaining.\n\nCurrent database name: %.60s",
+                  c.file_total, c.cap_files, c.subdir_total, c.cap_subdirs, c.disk_total, c.cap_disks,
+                  static_cast<long>(free_block), db_name.c_str());
+    scr_next_line();
+    scr_puts(text, true);
+    screen.next_line = static_cast<uint16_t>(screen.next_line + 7);
+    screen.below_menu = true;
+}
 
 int set_limits(const int* parameter) {
     int p = parameter ? *parameter : LIMITS_NOTHING;

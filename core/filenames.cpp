@@ -1,15 +1,20 @@
-#include "app/filenames.h"
+#include "core/filenames.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "console/prompts.h"
-#include "console/screen.h"
 
 namespace tal {
 
 std::string cnf_name;
 std::string db_name;
 bool skip_name = false;
+
+void reset_file_names() {
+    cnf_name.clear();
+    db_name.clear();
+    skip_name = false;
+}
 
 namespace {
 
@@ -71,32 +76,6 @@ std::string default_path(const char* override_path, const char* base, const char
     result = path_merge(result.c_str(), default_name ? default_name : "");
     if (result.size() > kMaxPath) result.resize(kMaxPath);
     return result;
-}
-
-namespace {
-
-void get_name(std::string& name, const char* direction_word, const char* what) {
-    scr_puts("Enter/edit ", true);
-    scr_puts(direction_word, true);
-    scr_puts(what, true);
-    scr_puts("ESC:\n", true);
-    char buf[kMaxPath + 1];
-    std::strncpy(buf, name.c_str(), kMaxPath);
-    buf[kMaxPath] = 0;
-    edit_line(static_cast<int>(kMaxPath), -1, 0, buf, EDIT_MACROS | EDIT_UPPER | EDIT_IGNORE_UNUSED);
-    name = buf;
-}
-
-const char* direction_word(int direction) { return direction ? "output" : "input"; }
-
-}  // namespace
-
-void get_cnf_name(int direction) {
-    get_name(cnf_name, direction_word(direction), " configuration file name or ");
-}
-
-void get_db_name(int direction) {
-    get_name(db_name, direction_word(direction), " database file name or ");
 }
 
 }  // namespace tal

@@ -1,0 +1,54 @@
+#include "app/program_state.h"
+
+#include "app/exit.h"
+#include "app/menu.h"
+#include "app/startup.h"
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/macro_screen.h"
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "core/catalogue.h"
+#include "core/filenames.h"
+#include "files/database_commands.h"
+#include "files/limits.h"
+#include "files/services.h"
+#include "indexing/crit_error.h"
+#include "indexing/diskadd.h"
+#include "indexing/scanner.h"
+#include "platform/drives.h"
+
+namespace tal {
+
+namespace {
+
+void exit_program(int status) { program_exit(status); }
+
+}  // namespace
+
+void connect_program_services() {
+    connect_file_services();
+    program_exit_hook = exit_program;
+}
+
+void reset_program_state() {
+    platform::drives::reset();
+    reset_catalogue();
+    reset_file_names();
+    reset_settings();
+    reset_screen();
+    reset_keyboard();
+    reset_prompts();
+    reset_crit_error();
+    reset_scanner();
+    reset_menus();
+    reset_startup();
+    catalogue_ui = catalogue_ui_services{};
+    save_config_hook = nullptr;
+    duplicate_volumes_hook = nullptr;
+    program_exit_hook = nullptr;
+    addcom_hook = nullptr;
+    connect_program_services();
+}
+
+}  // namespace tal

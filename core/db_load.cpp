@@ -1,0 +1,288 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/catalogue.h"
+#include "core/database.h"
+#include "core/db_decode.h"
+#include "platform/le_fields.h"
+
+namespace tal {
+
+namespace {
+
+using namespace db_detail;
+
+class RecordWindow {
+public:
+    explicit RecordWindow(in_stream& in) : in_(in) {}
+
+    // Before each record: keeps at least kLow bytes ahead while the stream has them.
+    void top_up() {
+        size_t left = static_cast<size_t>(end_ - next_);
+        if (left >= kLow || at_end_) return;
+        if (left) std::memmove(buf_, next_, left);
+        size_t want = kSize - left;
+        size_t got = in_.read(buf_ + left, want);
+        if (got < want) at_end_ = true;
+        next_ = buf_;
+        end_ = next_ + left + got;
+    }
+    size_t read(void* dest, size_t n) {
+        size_t here = std::min(n, static_cast<size_t>(end_ - next_));
+        std::memcpy(dest, next_, here);
+        next_ += here;
+        return here == n ? n : here + in_.read(static_cast<uint8_t*>(dest) + here, n - here);
+    }
+    bool byte(uint8_t& b) {
+        if (next_ < end_) {
+            b = *next_++;
+            return true;
+        }
+        return in_.byte(b);
+    }
+    // A record's fixed part that the window's end cuts, zero-filled when
+    // the data ends inside it.
+    [[gnu::noinline]] bool fixed_across_end(uint8_t (&b)[kStandardFixed]) {
+        size_t got = read(b, kStandardFixed);
+        if (got < kStandardFixed) std::memset(b + got, 0, kStandardFixed - got);
+        return got == kStandardFixed;
+    }
+    // The next n bytes when the window holds them, else nullptr.
+    const uint8_t* take(size_t n) {
+        if (static_cast<size_t>(end_ - next_) < n) return nullptr;
+        const uint8_t* p = next_;
+        next_ += n;
+        return p;
+    }
+    // A text field inside the window; else the general way.
+    bool text_field(text_ref& text) {
+        if (end_ - next_ >= 2) {
+            if (*next_ == ' ') {
+                ++next_;
+                text.reset();
+                return true;
+            }
+            if (const uint8_t* lf = find_lf(next_ + 1, end_)) {
+                size_t len = static_cast<size_t>(lf - (next_ + 1));
+                text.emplace(reinterpret_cast<const char*>(next_ + 1), std::min(len, DB_LINE_MAX));
+                next_ += len + 2;
+                return true;
+            }
+        }
+        return text_field_from(*this, text);
+    }
+    bool text_line(text_ref& text, size_t max) {
+        size_t avail = static_cast<size_t>(end_ - next_);
+        if (const void* lf = std::memchr(next_, '\n', avail)) {
+            size_t len = static_cast<size_t>(static_cast<const uint8_t*>(lf) - next_);
+            text.emplace(reinterpret_cast<const char*>(next_), std::min(len, max));
+            next_ += len + 1;
+            return true;
+        }
+        // The rest of the window, then the stream up to the LF, within `max` in all.
+        std::string out(reinterpret_cast<const char*>(next_), std::min(avail, max));
+        next_ = end_;
+        std::string more;
+        bool found = in_.line(more, max - out.size());
+        out += more;
+        text = out;
+        return found;
+    }
+
+private:
+    static constexpr size_t kSize = 1u << 17;
+    static constexpr size_t kLow = 4096;  // longer than nearly every record
+    // Not from the heap: a large request there first merges the small
+    // blocks that the freed catalogue left, which the new texts would reuse.
+    alignas(64) static uint8_t buf_[kSize];
+    in_stream& in_;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    bool at_end_ = false;
+};
+
+alignas(64) uint8_t RecordWindow::buf_[RecordWindow::kSize];
+
+}  // namespace
+
+// --- Loading ---------------------------------------------------------------------
+
+namespace {
+
+std::string describe(const char* name, const char* ext, uint32_t disk) {
+    const Catalogue& c = catalogue;
+    char buf[64];
+    const char* disk_name = disk < c.disk_table.size() ? c.disk_table[disk].name : "";
+    std::snprintf(buf, sizeof buf, "%.8s.%.3s on %.11s", name, ext, disk_name);
+    return buf;
+}
+
+}  // namespace
+
+int read_catalogue(in_stream& in, load_info& info) {
+    Catalogue& c = catalogue;
+    const bool merge = info.merge;
+    const uint32_t base_d = merge ? c.disk_total : 0;
+    const uint32_t base_s = merge ? c.subdir_total : 0;
+    const uint32_t base_f = merge ? c.file_total : 0;
+    uint32_t disks_touched = 0, subdirs_touched = 0, files_touched = 0;
+
+    // Back to the state before the load: nothing of this file stays.
+    auto undo = [&](int result) {
+        for (uint32_t i = 0; i < files_touched; ++i) {
+            c.file_table[base_f + i].comment.reset();
+            c.file_table[base_f + i].category.reset();
+        }
+        for (uint32_t j = 0; j < subdirs_touched; ++j) {
+            c.subdir_names[base_s + j].reset();
+            c.subdir_disks[base_s + j] = 0;
+        }
+        for (uint32_t i = 0; i < disks_touched; ++i) c.disk_table[base_d + i] = disk_entry{};
+        c.disk_total = static_cast<uint16_t>(base_d);
+        c.subdir_total = static_cast<uint16_t>(base_s);
+        c.file_total = static_cast<uint16_t>(base_f);
+        if (c.subdir_total == 0) make_root();
+        return result;
+    };
+
+    try {
+        db_header h;
+        int header = get_header(in, h);
+        if (header == HEADER_NOT_DATABASE || (header == HEADER_OK && h.layout != db_layout::standard))
+            return undo(LOAD_NOT_DATABASE);
+        if (header != HEADER_OK) return undo(LOAD_READ_ERROR);
+        info.release1 = h.release1;
+        // Without its Root record a file cannot be placed.
+        if (h.subdirs == 0) return undo(LOAD_READ_ERROR);
+
+        info.need_disks = base_d + h.disks;
+        info.need_subdirs = base_s + h.subdirs - (merge ? 1 : 0);
+        info.need_files = base_f + h.files;
+        if (info.need_disks > c.cap_disks || info.need_subdirs >= c.cap_subdirs || info.need_files >= c.cap_files)
+            return undo(LOAD_TOO_LARGE);
+
+        for (uint32_t i = 0; i < h.disks; ++i) {
+            const uint32_t at = base_d + i;
+            info.nv = static_cast<int>(at);
+            db_disk d;
+            disks_touched = i + 1;
+            if (!get_disk(in, db_layout::standard, d)) return undo(LOAD_READ_ERROR);
+            disk_entry& e = c.disk_table[at];
+            std::memcpy(e.name, d.name, sizeof e.name);
+            e.total_bytes = d.total_bytes;
+            e.free_bytes = d.free_bytes;
+            e.file_count = static_cast<uint16_t>(d.file_count);
+            e.subdir_count = d.subdir_count;
+            e.date_indexed = d.date_indexed;
+            e.bootable = d.bootable;
+        }
+
+        uint32_t disk = 0;
+        std::string path;
+        uint32_t first = 0;
+        if (merge) {
+            if (!get_subdir(in, db_layout::standard, disk, path)) return undo(LOAD_READ_ERROR);
+            first = 1;
+        }
+        for (uint32_t j = first; j < h.subdirs; ++j) {
+            const uint32_t at = base_s + j - first;
+            info.ns = static_cast<int>(at);
+            subdirs_touched = j - first + 1;
+            if (!get_subdir(in, db_layout::standard, disk, path)) return undo(LOAD_READ_ERROR);
+            disk += base_d;
+            // A disk index outside the table would be followed by every listing.
+            if (disk >= info.need_disks && !(at == 0 && disk == 0)) return undo(LOAD_READ_ERROR);
+            c.subdir_disks[at] = static_cast<uint16_t>(disk);
+            c.subdir_names[at].emplace(std::move(path));
+        }
+
+        RecordWindow win(in);
+        // Each text takes as many bytes in the pool as in the file, so the
+        // rest of the file is room enough; without it the pool grows as it goes.
+        try {
+            c.texts.reserve(std::min<size_t>(in.remaining_hint(), size_t{h.files} * 2 * (DB_LINE_MAX + 2)));
+        } catch (const std::bad_alloc&) {
+        }
+        // Slots past the ones read hold nothing of the catalogue, so the
+        // undo may clear them all; the counters stay out of the loop.
+        files_touched = h.files;
+        for (uint32_t k = 0; k < h.files; ++k) {
+            const uint32_t at = base_f + k;
+            win.top_up();
+            // The fixed part, read where it lies in the window.
+            uint8_t cut[kStandardFixed];
+            bool whole = true;
+            const uint8_t* b = win.take(kStandardFixed);
+            if (b == nullptr) {
+                whole = win.fixed_across_end(cut);
+                b = cut;
+            }
+            const uint16_t disk_word = read_le16(b + 21);
+            const bool member = (disk_word & MEMBER_FLAG) != 0;
+            uint32_t d = (disk_word & DISK_MASK) + base_d;
+            uint32_t parent = read_le16(b + 23);
+            if (merge) {
+                if (member)
+                    parent += base_f;
+                else if (parent != 0)
+                    parent += base_s - 1;
+            }
+            // References that leave the tables (or point forward to an
+            // archive not yet read) cannot be kept.
+            bool bad_ref = d >= info.need_disks || (member ? parent >= at : parent >= info.need_subdirs);
+            if (!whole || bad_ref) {
+                info.nf = static_cast<int>(at);
+                if (at > 0) {
+                    db_file_fixed f;
+                    decode_fixed(b, db_layout::standard, f);
+                    const file_entry& prev = c.file_table[at - 1];
+                    info.have_last_good = true;
+                    info.last_good = describe(prev.name, prev.ext, prev.disk_index());
+                    info.first_bad = describe(f.name, f.ext, d);
+                }
+                return undo(LOAD_READ_ERROR);
+            }
+            file_entry& e = c.file_table[at];
+            std::memcpy(e.name, b, 8);
+            e.name[8] = 0;
+            std::memcpy(e.ext, b + 9, 3);
+            e.ext[3] = 0;
+            e.date = read_le16(b + 13);
+            e.time = read_le16(b + 15);
+            e.size = read_le32(b + 17);
+            e.disk = static_cast<uint16_t>(d | (member ? MEMBER_FLAG : 0));
+            e.parent = static_cast<uint16_t>(parent);
+            if (info.consistent && !member && parent != 0 && c.subdir_disks[parent] != d) {
+                info.consistent = false;
+                info.first_bad_disk = static_cast<uint16_t>(d);
+            }
+            bool fields = win.text_field(e.comment);
+            if (fields) {
+                if (h.release1)
+                    e.category.reset();
+                else
+                    fields = win.text_field(e.category);
+            }
+            if (!fields) {
+                info.nf = static_cast<int>(at);
+                if (at > 0) {
+                    const file_entry& prev = c.file_table[at - 1];
+                    info.have_last_good = true;
+                    info.last_good = describe(prev.name, prev.ext, prev.disk_index());
+                    info.first_bad = describe(e.name, e.ext, d);
+                }
+                return undo(LOAD_READ_ERROR);
+            }
+        }
+
+        c.disk_total = static_cast<uint16_t>(info.need_disks);
+        c.subdir_total = static_cast<uint16_t>(info.need_subdirs);
+        c.file_total = static_cast<uint16_t>(info.need_files);
+        return LOAD_OK;
+    } catch (const std::bad_alloc&) {
+        return undo(LOAD_NO_MEMORY);
+    }
+}
+}  // namespace tal

@@ -1,0 +1,22 @@
+// The database file as the user saves and loads it: the name prompt, the
+// questions and the messages around the codec of core/database.h.
+#pragma once
+
+namespace tal {
+
+// Action 17 "Write database to disk": asks for the name, saves durably
+// (keeping the .BAK when make_bak is on) and clears unsaved_changes on
+// success; every failure is told and leaves the files as they were.
+void save_database();
+
+// gettal (parameter pointer): 0 load or merge db_name (asking for the name
+// unless skip_name), 1 first a configuration file, then its database.
+// 0 loaded, 1 refused, cancelled or failed (the catalogue as before a merge,
+// or empty with Root).
+int gettal(const int* parameter);
+
+// The volume listing's duplicate-name check (by volume name, listing mode 2),
+// run after a merge. Installed by the program; null = skipped.
+extern void (*duplicate_volumes_hook)();
+
+}  // namespace tal
