@@ -1,4 +1,5 @@
 // The action table: action codes of the menus to commands.
+#include <array>
 #include <cstdint>
 
 #include "app/exit.h"
@@ -86,49 +87,66 @@ uint16_t run_list_directory(const void*) {
     return 0;
 }
 
-// Commands that come with later parts of the program.
 uint16_t not_yet(const void*) {
     show_msg("This command is not available in this version yet", 0);
     return 0;
 }
 
-command action_table[28] = {
-    nullptr,
-    not_yet,            // 1 comment editor
-    run_set_limits,     // 2
-    run_diskadd,        // 3
-    run_display_setup,  // 4
-    run_push_to_dos,    // 5
-    run_return_to_dos,  // 6
-    not_yet,            // 7 file listing
-    run_getconf,        // 8
-    run_gettal,         // 9
-    run_label_disk,     // 10
-    not_yet,            // 11 disk labels
-    run_list_directory, // 12
-    run_macros,         // 13
-    not_yet,            // 14 printer definition file
-    not_yet,            // 15 purge_dups
-    run_save_config,    // 16
-    run_save_database,  // 17
-    not_yet,            // 18 clear_database
-    not_yet,            // 19 remove_disks
-    not_yet,            // 20 rename_disk
-    run_statistics,     // 21
-    not_yet,            // 22 multi-column dup/unique/no backup
-    not_yet,            // 23 multi-column printing
-    not_yet,            // 24 vollist
-    not_yet,            // 25 quick volume list
-    not_yet,            // 26 talimport
-    run_set_colors,     // 27
+struct action_row {
+    action_code code;
+    command run;
 };
+
+// "not_yet": commands that come with later parts of the program.
+constexpr action_row kActions[] = {
+    {ACTION_ADDCOM, not_yet},
+    {ACTION_SET_LIMITS, run_set_limits},
+    {ACTION_DISKADD, run_diskadd},
+    {ACTION_DISPLAY_SETUP, run_display_setup},
+    {ACTION_PUSH_TO_DOS, run_push_to_dos},
+    {ACTION_RETURN_TO_DOS, run_return_to_dos},
+    {ACTION_LIST_FILES, not_yet},
+    {ACTION_GETCONF, run_getconf},
+    {ACTION_GETTAL, run_gettal},
+    {ACTION_LABEL_DISK, run_label_disk},
+    {ACTION_DISK_LABELS, not_yet},
+    {ACTION_LIST_DIRECTORY, run_list_directory},
+    {ACTION_MACROS, run_macros},
+    {ACTION_PRINTER_DEFINITIONS, not_yet},
+    {ACTION_PURGE_DUPS, not_yet},
+    {ACTION_SAVE_CONFIG, run_save_config},
+    {ACTION_SAVE_DATABASE, run_save_database},
+    {ACTION_CLEAR_DATABASE, not_yet},
+    {ACTION_REMOVE_DISKS, not_yet},
+    {ACTION_RENAME_DISK, not_yet},
+    {ACTION_STATISTICS, run_statistics},
+    {ACTION_CHOOSE_DUB, not_yet},
+    {ACTION_MULTI_COLUMN, not_yet},
+    {ACTION_VOLLIST, not_yet},
+    {ACTION_QUICK_VOLUMES, not_yet},
+    {ACTION_TALIMPORT, not_yet},
+    {ACTION_SET_COLORS, run_set_colors},
+};
+
+// The commands by code; a code listed twice or left out does not compile.
+constexpr auto make_action_table() {
+    std::array<command, ACTION_COUNT> table{};
+    for (const action_row& row : kActions) {
+        if (row.code == ACTION_NONE || row.code >= ACTION_COUNT || table[row.code] != nullptr) throw "bad action row";
+        table[row.code] = row.run;
+    }
+    for (uint16_t code = 1; code < ACTION_COUNT; ++code)
+        if (table[code] == nullptr) throw "action without a command";
+    return table;
+}
+constexpr std::array<command, ACTION_COUNT> action_table = make_action_table();
 
 }  // namespace
 
 uint16_t do_action(uint16_t code, const void* parameter) {
-    if (code == 0 || code >= 28 || !action_table[code]) return 1;
+    if (code == ACTION_NONE || code >= ACTION_COUNT) return 1;
     uint16_t result = action_table[code](parameter);
-    return (code == 2 || code == 8 || code == 14) ? result : 0;
+    return (code == ACTION_SET_LIMITS || code == ACTION_GETCONF || code == ACTION_PRINTER_DEFINITIONS) ? result : 0;
 }
 
 }  // namespace tal

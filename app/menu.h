@@ -18,6 +18,40 @@ enum menu_item_type : uint8_t {
     ITEM_SUBMENU = 10, ITEM_RETURN = 11, ITEM_COMMAND = 12, ITEM_LABEL = 13,
 };
 
+// The action codes of the command items: do_action runs the command of the
+// code with the item's parameter word.
+enum action_code : uint16_t {
+    ACTION_NONE = 0,
+    ACTION_ADDCOM = 1,
+    ACTION_SET_LIMITS = 2,
+    ACTION_DISKADD = 3,
+    ACTION_DISPLAY_SETUP = 4,
+    ACTION_PUSH_TO_DOS = 5,
+    ACTION_RETURN_TO_DOS = 6,
+    ACTION_LIST_FILES = 7,
+    ACTION_GETCONF = 8,
+    ACTION_GETTAL = 9,
+    ACTION_LABEL_DISK = 10,
+    ACTION_DISK_LABELS = 11,
+    ACTION_LIST_DIRECTORY = 12,
+    ACTION_MACROS = 13,
+    ACTION_PRINTER_DEFINITIONS = 14,
+    ACTION_PURGE_DUPS = 15,
+    ACTION_SAVE_CONFIG = 16,
+    ACTION_SAVE_DATABASE = 17,
+    ACTION_CLEAR_DATABASE = 18,
+    ACTION_REMOVE_DISKS = 19,
+    ACTION_RENAME_DISK = 20,
+    ACTION_STATISTICS = 21,
+    ACTION_CHOOSE_DUB = 22,
+    ACTION_MULTI_COLUMN = 23,
+    ACTION_VOLLIST = 24,
+    ACTION_QUICK_VOLUMES = 25,
+    ACTION_TALIMPORT = 26,
+    ACTION_SET_COLORS = 27,
+    ACTION_COUNT = 28,
+};
+
 // Results of acting on an item.
 enum : int { ACT_DONE = 0, ACT_LEAVE = 1, ACT_REDRAW = 2, ACT_REFUSED = 3 };
 
@@ -44,7 +78,10 @@ struct menu_item {
 
 void menu_do(menu_item* table, int check);
 
-// Action dispatcher: runs the command with the action code.
+// Runs the command of the action code with the parameter word (a uint16_t,
+// or null for 0). Returns the command's result for ACTION_SET_LIMITS,
+// ACTION_GETCONF and ACTION_PRINTER_DEFINITIONS, else 0; 1 for a code
+// without a command.
 uint16_t do_action(uint16_t code, const void* parameter);
 
 // The menu tables.

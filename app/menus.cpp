@@ -1,4 +1,5 @@
 // The menu tables of the main program, item by item.
+#include <array>
 #include <string>
 
 #include "app/menu.h"
@@ -45,7 +46,13 @@ constexpr menu_item last(menu_item m) {
 }
 
 // Action codes and parameter words, passed by address.
-uint16_t A[28] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27};
+// Every code's own word, so an item can point at it.
+constexpr auto make_codes() {
+    std::array<uint16_t, ACTION_COUNT> codes{};
+    for (uint16_t i = 0; i < ACTION_COUNT; ++i) codes[i] = i;
+    return codes;
+}
+std::array<uint16_t, ACTION_COUNT> A = make_codes();
 uint16_t P[7] = {0, 1, 2, 3, 4, 5, 6};
 
 const char* no_yes_comments[] = {" NO", "YES", "Only comments", ""};
@@ -63,57 +70,57 @@ void* reader(int index) { return &s.reader_flags[index]; }
 menu_item main_menu[] = {
     title("Tallyvol Main Menu", -9, -36, 36, 0, 16, 2),
     text("Output and DOS", 3, -34),
-    item("^F quick find", ctrl('F'), 0, 2, 4, -32, 0, 0, 2, 3, 2, 13, ITEM_COMMAND, &A[7], &P[1]),
+    item("^F quick find", ctrl('F'), 0, 2, 4, -32, 0, 0, 2, 3, 2, 13, ITEM_COMMAND, &A[ACTION_LIST_FILES], &P[1]),
     item("Print and other output menu", 'P', 0, 1, 5, -32, 0, 0, 2, 4, 3, 14, ITEM_SUBMENU, listing_menu),
-    item("Write database to disk", 'W', 0, 1, 6, -32, 0, 0, 3, 5, 4, 15, ITEM_COMMAND, &A[17]),
-    item("Display statistics", 'D', 0, 1, 7, -32, 0, 0, 4, 6, 5, 16, ITEM_COMMAND, &A[21]),
-    item("^D - list directory", ctrl('D'), 0, 2, 8, -32, 0, 0, 5, 7, 6, 17, ITEM_COMMAND, &A[12]),
-    item("Push to DOS", 'S', 10, 1, 9, -32, 0, 0, 6, 9, 7, 18, ITEM_COMMAND, &A[5]),
+    item("Write database to disk", 'W', 0, 1, 6, -32, 0, 0, 3, 5, 4, 15, ITEM_COMMAND, &A[ACTION_SAVE_DATABASE]),
+    item("Display statistics", 'D', 0, 1, 7, -32, 0, 0, 4, 6, 5, 16, ITEM_COMMAND, &A[ACTION_STATISTICS]),
+    item("^D - list directory", ctrl('D'), 0, 2, 8, -32, 0, 0, 5, 7, 6, 17, ITEM_COMMAND, &A[ACTION_LIST_DIRECTORY]),
+    item("Push to DOS", 'S', 10, 1, 9, -32, 0, 0, 6, 9, 7, 18, ITEM_COMMAND, &A[ACTION_PUSH_TO_DOS]),
     text("Configuration options", 11, -34),
-    item("Get or merge database", 'G', 0, 1, 12, -32, 0, 0, 7, 10, 9, 9, ITEM_COMMAND, &A[9], &P[0]),
-    item("^G get database and CNF file", ctrl('G'), 0, 2, 13, -32, 0, 0, 9, 11, 10, 21, ITEM_COMMAND, &A[9], &P[1]),
+    item("Get or merge database", 'G', 0, 1, 12, -32, 0, 0, 7, 10, 9, 9, ITEM_COMMAND, &A[ACTION_GETTAL], &P[0]),
+    item("^G get database and CNF file", ctrl('G'), 0, 2, 13, -32, 0, 0, 9, 11, 10, 21, ITEM_COMMAND, &A[ACTION_GETTAL], &P[1]),
     item("Change cOnfiguration info", 'O', 8, 1, 14, -32, 0, 0, 10, 11, 11, 22, ITEM_SUBMENU, primary_config_menu),
     text("Database maintenance options", 3, 4),
     item("Add or label disks", 'A', 0, 1, 4, 6, 0, 0, 12, 14, 2, 13, ITEM_SUBMENU, indexing_menu),
-    item("Add/modify Comments", 'C', 11, 1, 5, 6, 0, 0, 13, 15, 3, 14, ITEM_COMMAND, &A[1], &P[0]),
-    item("Import comments", 'I', 0, 1, 6, 6, 0, 0, 14, 16, 4, 15, ITEM_COMMAND, &A[26]),
-    item("ReName a disk in database", 'N', 2, 1, 7, 6, 0, 0, 15, 17, 5, 16, ITEM_COMMAND, &A[20], &P[1]),
-    item("^N rename with mixed case", ctrl('N'), 0, 2, 8, 6, 0, 0, 16, 18, 6, 17, ITEM_COMMAND, &A[20], &P[0]),
-    item("Remove disks", 'R', 0, 1, 9, 6, 0, 0, 17, 19, 7, 18, ITEM_COMMAND, &A[19]),
-    item("^R remove all disks", ctrl('R'), 0, 2, 10, 6, 0, 0, 18, 20, 19, 19, ITEM_COMMAND, &A[18]),
-    item("Purge duplicate Volumes", 'V', 16, 1, 11, 6, 0, 0, 19, 22, 8, 20, ITEM_COMMAND, &A[15]),
+    item("Add/modify Comments", 'C', 11, 1, 5, 6, 0, 0, 13, 15, 3, 14, ITEM_COMMAND, &A[ACTION_ADDCOM], &P[0]),
+    item("Import comments", 'I', 0, 1, 6, 6, 0, 0, 14, 16, 4, 15, ITEM_COMMAND, &A[ACTION_TALIMPORT]),
+    item("ReName a disk in database", 'N', 2, 1, 7, 6, 0, 0, 15, 17, 5, 16, ITEM_COMMAND, &A[ACTION_RENAME_DISK], &P[1]),
+    item("^N rename with mixed case", ctrl('N'), 0, 2, 8, 6, 0, 0, 16, 18, 6, 17, ITEM_COMMAND, &A[ACTION_RENAME_DISK], &P[0]),
+    item("Remove disks", 'R', 0, 1, 9, 6, 0, 0, 17, 19, 7, 18, ITEM_COMMAND, &A[ACTION_REMOVE_DISKS]),
+    item("^R remove all disks", ctrl('R'), 0, 2, 10, 6, 0, 0, 18, 20, 19, 19, ITEM_COMMAND, &A[ACTION_CLEAR_DATABASE]),
+    item("Purge duplicate Volumes", 'V', 16, 1, 11, 6, 0, 0, 19, 22, 8, 20, ITEM_COMMAND, &A[ACTION_PURGE_DUPS]),
     text("Program termination", 13, 4),
-    item("Quit", 'Q', 0, 1, 14, 6, 0, 0, 20, 23, 11, 22, ITEM_COMMAND, &A[6], &P[0]),
-    last(item("^Q quick quit", ctrl('Q'), 0, 2, 15, 6, 0, 0, 22, 23, 23, 23, ITEM_COMMAND, &A[6], &P[1])),
+    item("Quit", 'Q', 0, 1, 14, 6, 0, 0, 20, 23, 11, 22, ITEM_COMMAND, &A[ACTION_RETURN_TO_DOS], &P[0]),
+    last(item("^Q quick quit", ctrl('Q'), 0, 2, 15, 6, 0, 0, 22, 23, 23, 23, ITEM_COMMAND, &A[ACTION_RETURN_TO_DOS], &P[1])),
 };
 
 menu_item listing_menu[] = {
     title("File/volume listing Menu", -12, -34, 34, 0, 13, 1),
-    item("Select/sort/Print", 'P', 12, 1, 3, -30, 0, 0, 1, 2, 1, 10, ITEM_COMMAND, &A[7], &P[3]),
-    item("Find a file", 'F', 0, 1, 4, -30, 0, 0, 1, 3, 2, 2, ITEM_COMMAND, &A[7], &P[0]),
-    item("^F quick find", ctrl('F'), 0, 2, 5, -30, 0, 0, 2, 4, 3, 11, ITEM_COMMAND, &A[7], &P[1]),
-    item("Zippy text search", 'Z', 0, 1, 6, -30, 0, 0, 3, 5, 4, 12, ITEM_COMMAND, &A[7], &P[2]),
-    item("Duplicate files", 'D', 0, 1, 7, -30, 0, 0, 4, 6, 5, 13, ITEM_COMMAND, &A[7], &P[5]),
-    item("Unique files", 'U', 0, 1, 8, -30, 0, 0, 5, 7, 6, 14, ITEM_COMMAND, &A[7], &P[6]),
-    item("Files not Backed up", 'B', 10, 1, 9, -30, 0, 0, 6, 8, 7, 15, ITEM_COMMAND, &A[7], &P[4]),
-    item("List Volumes", 'V', 5, 1, 11, -30, 0, 0, 7, 9, 8, 16, ITEM_COMMAND, &A[24], &P[0]),
-    item("^V quick volume list", ctrl('V'), 0, 2, 12, -30, 0, 0, 8, 9, 9, 17, ITEM_COMMAND, &A[25]),
+    item("Select/sort/Print", 'P', 12, 1, 3, -30, 0, 0, 1, 2, 1, 10, ITEM_COMMAND, &A[ACTION_LIST_FILES], &P[3]),
+    item("Find a file", 'F', 0, 1, 4, -30, 0, 0, 1, 3, 2, 2, ITEM_COMMAND, &A[ACTION_LIST_FILES], &P[0]),
+    item("^F quick find", ctrl('F'), 0, 2, 5, -30, 0, 0, 2, 4, 3, 11, ITEM_COMMAND, &A[ACTION_LIST_FILES], &P[1]),
+    item("Zippy text search", 'Z', 0, 1, 6, -30, 0, 0, 3, 5, 4, 12, ITEM_COMMAND, &A[ACTION_LIST_FILES], &P[2]),
+    item("Duplicate files", 'D', 0, 1, 7, -30, 0, 0, 4, 6, 5, 13, ITEM_COMMAND, &A[ACTION_LIST_FILES], &P[5]),
+    item("Unique files", 'U', 0, 1, 8, -30, 0, 0, 5, 7, 6, 14, ITEM_COMMAND, &A[ACTION_LIST_FILES], &P[6]),
+    item("Files not Backed up", 'B', 10, 1, 9, -30, 0, 0, 6, 8, 7, 15, ITEM_COMMAND, &A[ACTION_LIST_FILES], &P[4]),
+    item("List Volumes", 'V', 5, 1, 11, -30, 0, 0, 7, 9, 8, 16, ITEM_COMMAND, &A[ACTION_VOLLIST], &P[0]),
+    item("^V quick volume list", ctrl('V'), 0, 2, 12, -30, 0, 0, 8, 9, 9, 17, ITEM_COMMAND, &A[ACTION_QUICK_VOLUMES]),
     text("Options requiring printer config file", 3, -6),
-    item("Multi-column printing", 'M', 0, 1, 5, -2, 0, 0, 11, 12, 3, 11, ITEM_COMMAND, &A[23], &P[3]),
-    item("MulTi-column dup/unique/no backup", 'T', 3, 1, 6, -2, 0, 0, 11, 13, 4, 12, ITEM_COMMAND, &A[22]),
-    item("Disk Covers", 'C', 5, 1, 7, -2, 0, 0, 12, 14, 5, 13, ITEM_COMMAND, &A[23], &P[2]),
-    item("Disk Labels", 'L', 5, 1, 8, -2, 0, 0, 13, 15, 6, 14, ITEM_COMMAND, &A[11]),
-    item("REad printer definition file", 'E', 1, 1, 9, -2, 0, 0, 14, 16, 7, 15, ITEM_COMMAND, &A[14], &P[1]),
+    item("Multi-column printing", 'M', 0, 1, 5, -2, 0, 0, 11, 12, 3, 11, ITEM_COMMAND, &A[ACTION_MULTI_COLUMN], &P[3]),
+    item("MulTi-column dup/unique/no backup", 'T', 3, 1, 6, -2, 0, 0, 11, 13, 4, 12, ITEM_COMMAND, &A[ACTION_CHOOSE_DUB]),
+    item("Disk Covers", 'C', 5, 1, 7, -2, 0, 0, 12, 14, 5, 13, ITEM_COMMAND, &A[ACTION_MULTI_COLUMN], &P[2]),
+    item("Disk Labels", 'L', 5, 1, 8, -2, 0, 0, 13, 15, 6, 14, ITEM_COMMAND, &A[ACTION_DISK_LABELS]),
+    item("REad printer definition file", 'E', 1, 1, 9, -2, 0, 0, 14, 16, 7, 15, ITEM_COMMAND, &A[ACTION_PRINTER_DEFINITIONS], &P[1]),
     item("COnfiguration menu", 'O', 1, 1, 11, -2, 0, 0, 15, 17, 8, 16, ITEM_SUBMENU, primary_config_menu),
     last(item("Return to main menu", 'R', 0, 1, 12, -2, 0, 0, 16, 17, 9, 17, ITEM_RETURN)),
 };
 
 menu_item indexing_menu[] = {
     title("Tallyvol Indexing Menu", -11, -40, 39, 0, 15, 1),
-    item("Start Indexing", 'I', 6, 1, 3, -38, 0, 0, 1, 2, 1, 12, ITEM_COMMAND, &A[3], &P[0]),
-    item("Dummy entry index", 'D', 0, 1, 4, -38, 0, 0, 1, 3, 2, 13, ITEM_COMMAND, &A[3], &P[1]),
-    item("^D list directory", ctrl('D'), 0, 2, 5, -38, 0, 0, 2, 4, 3, 14, ITEM_COMMAND, &A[12]),
-    item("Label disk", 'L', 0, 1, 6, -38, 0, 0, 3, 5, 4, 15, ITEM_COMMAND, &A[10]),
+    item("Start Indexing", 'I', 6, 1, 3, -38, 0, 0, 1, 2, 1, 12, ITEM_COMMAND, &A[ACTION_DISKADD], &P[0]),
+    item("Dummy entry index", 'D', 0, 1, 4, -38, 0, 0, 1, 3, 2, 13, ITEM_COMMAND, &A[ACTION_DISKADD], &P[1]),
+    item("^D list directory", ctrl('D'), 0, 2, 5, -38, 0, 0, 2, 4, 3, 14, ITEM_COMMAND, &A[ACTION_LIST_DIRECTORY]),
+    item("Label disk", 'L', 0, 1, 6, -38, 0, 0, 3, 5, 4, 15, ITEM_COMMAND, &A[ACTION_LABEL_DISK]),
     item("COnfiguration menu", 'O', 1, 1, 7, -38, 0, 0, 4, 6, 5, 16, ITEM_SUBMENU, primary_config_menu),
     item("Return to main menu", 'R', 0, 1, 8, -38, 0, 0, 5, 7, 6, 17, ITEM_RETURN),
     item("First indexing drive", 'F', 0, 1, 10, -38, -15, 2, 6, 8, 7, 19, ITEM_DRIVE, &s.index_drive_1),
@@ -139,13 +146,13 @@ menu_item primary_config_menu[] = {
     item("Indexing options", 'I', 0, 1, 5, -16, 0, 0, 2, 4, 3, 3, ITEM_SUBMENU, indexing_config_menu),
     item("Screen, keyboard and Miscellaneous", 'M', 21, 1, 6, -16, 0, 0, 3, 5, 4, 4, ITEM_SUBMENU, screen_menu),
     item("Default sorting/selection options", 'D', 0, 1, 7, -16, 0, 0, 4, 6, 5, 5, ITEM_SUBMENU, sort_select_menu),
-    item("Keyboard macros", 'K', 0, 1, 8, -16, 0, 0, 5, 7, 6, 6, ITEM_COMMAND, &A[13], &P[1]),
+    item("Keyboard macros", 'K', 0, 1, 8, -16, 0, 0, 5, 7, 6, 6, ITEM_COMMAND, &A[ACTION_MACROS], &P[1]),
     item("Configured Exception list", 'E', 11, 1, 9, -16, 0, 0, 6, 8, 7, 7, ITEM_LIST, &s.exception_list),
     item("Which fields to print", 'W', 0, 1, 10, -16, 0, 0, 7, 9, 8, 8, ITEM_SUBMENU, output_fields_menu),
     item("Output Format", 'F', 7, 1, 11, -16, 0, 0, 8, 10, 9, 9, ITEM_SUBMENU, output_format_menu),
-    item("Load configuration file", 'L', 0, 1, 13, -16, 0, 0, 9, 11, 10, 10, ITEM_COMMAND, &A[8], &P[0]),
-    item("Save configuration file", 'S', 0, 1, 14, -16, 0, 0, 10, 12, 11, 11, ITEM_COMMAND, &A[16]),
-    last(item("Return to previous menu", 'R', 0, 1, 16, -16, 0, 0, 11, 12, 12, 12, ITEM_RETURN, &A[2], &P[5])),
+    item("Load configuration file", 'L', 0, 1, 13, -16, 0, 0, 9, 11, 10, 10, ITEM_COMMAND, &A[ACTION_GETCONF], &P[0]),
+    item("Save configuration file", 'S', 0, 1, 14, -16, 0, 0, 10, 12, 11, 11, ITEM_COMMAND, &A[ACTION_SAVE_CONFIG]),
+    last(item("Return to previous menu", 'R', 0, 1, 16, -16, 0, 0, 11, 12, 12, 12, ITEM_RETURN, &A[ACTION_SET_LIMITS], &P[5])),
 };
 
 menu_item printer_menu[] = {
@@ -165,8 +172,8 @@ menu_item size_limits_menu[] = {
     item("Maximum number of Files", 'F', 18, 1, 3, -20, 15, 6, 1, 2, 1, 1, ITEM_NUMBER_4, &s.max_files),
     item("Maximum number of Subdirectories", 'S', 18, 1, 4, -20, 15, 6, 1, 3, 2, 2, ITEM_NUMBER_4, &s.max_subdirs),
     item("Maximum number of Disks", 'D', 18, 1, 5, -20, 15, 6, 2, 4, 3, 3, ITEM_NUMBER_4, &s.max_disks),
-    item("Allocate Memory and display status", 'M', 9, 1, 7, -20, 0, 0, 3, 5, 4, 4, ITEM_COMMAND, &A[2], &P[6]),
-    last(item("Return to primary configuration menu", 'R', 0, 1, 9, -20, 0, 0, 4, 5, 5, 5, ITEM_RETURN, &A[2], &P[5])),
+    item("Allocate Memory and display status", 'M', 9, 1, 7, -20, 0, 0, 3, 5, 4, 4, ITEM_COMMAND, &A[ACTION_SET_LIMITS], &P[6]),
+    last(item("Return to primary configuration menu", 'R', 0, 1, 9, -20, 0, 0, 4, 5, 5, 5, ITEM_RETURN, &A[ACTION_SET_LIMITS], &P[5])),
 };
 
 menu_item indexing_config_menu[] = {
@@ -208,7 +215,7 @@ menu_item screen_menu[] = {
     item("Use color", 'U', 0, 1, 11, -26, 24, 3, 8, 10, 9, 9, ITEM_YES_NO, &s.use_color),
     item("Use Mouse", 'M', 4, 1, 12, -26, 24, 3, 9, 11, 10, 10, ITEM_YES_NO, &s.use_mouse),
     item("Mouse Sensitivity", 'S', 6, 1, 13, -26, 24, 3, 10, 12, 11, 11, ITEM_NUMBER_3, &s.mouse_sensitivity),
-    item("Set Colors", 'C', 4, 1, 15, -26, 0, 0, 11, 13, 12, 12, ITEM_COMMAND, &A[27]),
+    item("Set Colors", 'C', 4, 1, 15, -26, 0, 0, 11, 13, 12, 12, ITEM_COMMAND, &A[ACTION_SET_COLORS]),
     item("Video board configuration", 'V', 0, 1, 16, -26, 0, 0, 12, 14, 13, 13, ITEM_SUBMENU, video_menu),
     last(item("Return to primary configuration menu", 'R', 0, 1, 18, -26, 0, 0, 13, 14, 14, 14, ITEM_RETURN)),
 };
@@ -224,7 +231,7 @@ menu_item video_menu[] = {
     item("Screen wIdth", 'I', 8, 1, 11, -33, 23, 5, 6, 8, 7, 7, ITEM_NUMBER_3, &s.screen_width),
     item("Screen Height", 'H', 7, 1, 12, -33, 23, 5, 7, 9, 8, 8, ITEM_NUMBER_3, &s.screen_height),
     item("AX value for BIOS call on exit or push-to-DOS", 'X', 1, 1, 13, -33, 23, 5, 8, 10, 9, 9, ITEM_NUMBER_3, &s.exit_video_ax),
-    last(item("Return to previous configuration menu", 'R', 0, 1, 15, -33, 0, 0, 9, 10, 10, 10, ITEM_RETURN, &A[4], &s.screen_method)),
+    last(item("Return to previous configuration menu", 'R', 0, 1, 15, -33, 0, 0, 9, 10, 10, 10, ITEM_RETURN, &A[ACTION_DISPLAY_SETUP], &s.screen_method)),
 };
 
 menu_item sort_select_menu[] = {

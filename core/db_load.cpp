@@ -119,170 +119,208 @@ std::string describe(const char* name, const char* ext, uint32_t disk) {
     return buf;
 }
 
+// One load in progress: where the file's rows go (behind the catalogue's
+// when merging) and how many slots of each table it has written.
+struct load_run {
+    load_info& info;
+    bool merge = false;
+    uint32_t base_d = 0, base_s = 0, base_f = 0;
+    uint32_t disks_touched = 0, subdirs_touched = 0, files_touched = 0;
+};
+
+// Back to the state before the load: nothing of this file stays.
+int undo(const load_run& run, int result) {
+    Catalogue& c = catalogue;
+    for (uint32_t i = 0; i < run.files_touched; ++i) {
+        c.file_table[run.base_f + i].comment.reset();
+        c.file_table[run.base_f + i].category.reset();
+    }
+    for (uint32_t j = 0; j < run.subdirs_touched; ++j) {
+        c.subdir_names[run.base_s + j].reset();
+        c.subdir_disks[run.base_s + j] = 0;
+    }
+    for (uint32_t i = 0; i < run.disks_touched; ++i) c.disk_table[run.base_d + i] = disk_entry{};
+    c.disk_total = static_cast<uint16_t>(run.base_d);
+    c.subdir_total = static_cast<uint16_t>(run.base_s);
+    c.file_total = static_cast<uint16_t>(run.base_f);
+    if (c.subdir_total == 0) make_root();
+    return result;
+}
+
+// Magic, version and counts; the counts must fit the tables.
+int read_header(in_stream& in, load_run& run, db_header& h) {
+    const Catalogue& c = catalogue;
+    load_info& info = run.info;
+    int header = get_header(in, h);
+    if (header == HEADER_NOT_DATABASE || (header == HEADER_OK && h.layout != db_layout::standard))
+        return LOAD_NOT_DATABASE;
+    if (header != HEADER_OK) return LOAD_READ_ERROR;
+    info.release1 = h.release1;
+    // Without its Root record a file cannot be placed.
+    if (h.subdirs == 0) return LOAD_READ_ERROR;
+
+    info.need_disks = run.base_d + h.disks;
+    info.need_subdirs = run.base_s + h.subdirs - (run.merge ? 1 : 0);
+    info.need_files = run.base_f + h.files;
+    if (info.need_disks > c.cap_disks || info.need_subdirs >= c.cap_subdirs || info.need_files >= c.cap_files)
+        return LOAD_TOO_LARGE;
+    return LOAD_OK;
+}
+
+int read_disks(in_stream& in, load_run& run, const db_header& h) {
+    Catalogue& c = catalogue;
+    for (uint32_t i = 0; i < h.disks; ++i) {
+        const uint32_t at = run.base_d + i;
+        run.info.nv = static_cast<int>(at);
+        db_disk d;
+        run.disks_touched = i + 1;
+        if (!get_disk(in, db_layout::standard, d)) return LOAD_READ_ERROR;
+        disk_entry& e = c.disk_table[at];
+        std::memcpy(e.name, d.name, sizeof e.name);
+        e.total_bytes = d.total_bytes;
+        e.free_bytes = d.free_bytes;
+        e.file_count = static_cast<uint16_t>(d.file_count);
+        e.subdir_count = d.subdir_count;
+        e.date_indexed = d.date_indexed;
+        e.bootable = d.bootable;
+    }
+    return LOAD_OK;
+}
+
+// The subdirectory records; a merge skips the file's own Root.
+int read_subdirs(in_stream& in, load_run& run, const db_header& h) {
+    Catalogue& c = catalogue;
+    uint32_t disk = 0;
+    std::string path;
+    uint32_t first = 0;
+    if (run.merge) {
+        if (!get_subdir(in, db_layout::standard, disk, path)) return LOAD_READ_ERROR;
+        first = 1;
+    }
+    for (uint32_t j = first; j < h.subdirs; ++j) {
+        const uint32_t at = run.base_s + j - first;
+        run.info.ns = static_cast<int>(at);
+        run.subdirs_touched = j - first + 1;
+        if (!get_subdir(in, db_layout::standard, disk, path)) return LOAD_READ_ERROR;
+        disk += run.base_d;
+        // A disk index outside the table would be followed by every listing.
+        if (disk >= run.info.need_disks && !(at == 0 && disk == 0)) return LOAD_READ_ERROR;
+        c.subdir_disks[at] = static_cast<uint16_t>(disk);
+        c.subdir_names[at].emplace(std::move(path));
+    }
+    return LOAD_OK;
+}
+
+// Names the last good and the first bad file record for the error message.
+void note_bad_file(load_info& info, uint32_t at, const char* name, const char* ext, uint32_t disk) {
+    info.nf = static_cast<int>(at);
+    if (at == 0) return;
+    const file_entry& prev = catalogue.file_table[at - 1];
+    info.have_last_good = true;
+    info.last_good = describe(prev.name, prev.ext, prev.disk_index());
+    info.first_bad = describe(name, ext, disk);
+}
+
+// The file records, the bulk of the file, cut out of the record window.
+int read_files(in_stream& in, load_run& run, const db_header& h) {
+    Catalogue& c = catalogue;
+    load_info& info = run.info;
+    const bool merge = run.merge;
+    const uint32_t base_d = run.base_d, base_s = run.base_s, base_f = run.base_f;
+    RecordWindow win(in);
+    // Each text takes as many bytes in the pool as in the file, so the
+    // rest of the file is room enough; without it the pool grows as it goes.
+    try {
+        c.texts.reserve(std::min<size_t>(in.remaining_hint(), size_t{h.files} * 2 * (DB_LINE_MAX + 2)));
+    } catch (const std::bad_alloc&) {
+    }
+    // Slots past the ones read hold nothing of the catalogue, so the
+    // undo may clear them all; the counters stay out of the loop.
+    run.files_touched = h.files;
+    for (uint32_t k = 0; k < h.files; ++k) {
+        const uint32_t at = base_f + k;
+        win.top_up();
+        // The fixed part, read where it lies in the window.
+        uint8_t cut[kStandardFixed];
+        bool whole = true;
+        const uint8_t* b = win.take(kStandardFixed);
+        if (b == nullptr) {
+            whole = win.fixed_across_end(cut);
+            b = cut;
+        }
+        const uint16_t disk_word = read_le16(b + 21);
+        const bool member = (disk_word & MEMBER_FLAG) != 0;
+        uint32_t d = (disk_word & DISK_MASK) + base_d;
+        uint32_t parent = read_le16(b + 23);
+        if (merge) {
+            if (member)
+                parent += base_f;
+            else if (parent != 0)
+                parent += base_s - 1;
+        }
+        // References that leave the tables (or point forward to an
+        // archive not yet read) cannot be kept.
+        bool bad_ref = d >= info.need_disks || (member ? parent >= at : parent >= info.need_subdirs);
+        if (!whole || bad_ref) {
+            db_file_fixed f;
+            decode_fixed(b, db_layout::standard, f);
+            note_bad_file(info, at, f.name, f.ext, d);
+            return LOAD_READ_ERROR;
+        }
+        file_entry& e = c.file_table[at];
+        std::memcpy(e.name, b, 8);
+        e.name[8] = 0;
+        std::memcpy(e.ext, b + 9, 3);
+        e.ext[3] = 0;
+        e.date = read_le16(b + 13);
+        e.time = read_le16(b + 15);
+        e.size = read_le32(b + 17);
+        e.disk = static_cast<uint16_t>(d | (member ? MEMBER_FLAG : 0));
+        e.parent = static_cast<uint16_t>(parent);
+        if (info.consistent && !member && parent != 0 && c.subdir_disks[parent] != d) {
+            info.consistent = false;
+            info.first_bad_disk = static_cast<uint16_t>(d);
+        }
+        bool fields = win.text_field(e.comment);
+        if (fields) {
+            if (h.release1)
+                e.category.reset();
+            else
+                fields = win.text_field(e.category);
+        }
+        if (!fields) {
+            note_bad_file(info, at, e.name, e.ext, d);
+            return LOAD_READ_ERROR;
+        }
+    }
+    return LOAD_OK;
+}
+
 }  // namespace
 
 int read_catalogue(in_stream& in, load_info& info) {
     Catalogue& c = catalogue;
-    const bool merge = info.merge;
-    const uint32_t base_d = merge ? c.disk_total : 0;
-    const uint32_t base_s = merge ? c.subdir_total : 0;
-    const uint32_t base_f = merge ? c.file_total : 0;
-    uint32_t disks_touched = 0, subdirs_touched = 0, files_touched = 0;
-
-    // Back to the state before the load: nothing of this file stays.
-    auto undo = [&](int result) {
-        for (uint32_t i = 0; i < files_touched; ++i) {
-            c.file_table[base_f + i].comment.reset();
-            c.file_table[base_f + i].category.reset();
-        }
-        for (uint32_t j = 0; j < subdirs_touched; ++j) {
-            c.subdir_names[base_s + j].reset();
-            c.subdir_disks[base_s + j] = 0;
-        }
-        for (uint32_t i = 0; i < disks_touched; ++i) c.disk_table[base_d + i] = disk_entry{};
-        c.disk_total = static_cast<uint16_t>(base_d);
-        c.subdir_total = static_cast<uint16_t>(base_s);
-        c.file_total = static_cast<uint16_t>(base_f);
-        if (c.subdir_total == 0) make_root();
-        return result;
-    };
-
+    load_run run{info};
+    run.merge = info.merge;
+    if (run.merge) {
+        run.base_d = c.disk_total;
+        run.base_s = c.subdir_total;
+        run.base_f = c.file_total;
+    }
     try {
         db_header h;
-        int header = get_header(in, h);
-        if (header == HEADER_NOT_DATABASE || (header == HEADER_OK && h.layout != db_layout::standard))
-            return undo(LOAD_NOT_DATABASE);
-        if (header != HEADER_OK) return undo(LOAD_READ_ERROR);
-        info.release1 = h.release1;
-        // Without its Root record a file cannot be placed.
-        if (h.subdirs == 0) return undo(LOAD_READ_ERROR);
-
-        info.need_disks = base_d + h.disks;
-        info.need_subdirs = base_s + h.subdirs - (merge ? 1 : 0);
-        info.need_files = base_f + h.files;
-        if (info.need_disks > c.cap_disks || info.need_subdirs >= c.cap_subdirs || info.need_files >= c.cap_files)
-            return undo(LOAD_TOO_LARGE);
-
-        for (uint32_t i = 0; i < h.disks; ++i) {
-            const uint32_t at = base_d + i;
-            info.nv = static_cast<int>(at);
-            db_disk d;
-            disks_touched = i + 1;
-            if (!get_disk(in, db_layout::standard, d)) return undo(LOAD_READ_ERROR);
-            disk_entry& e = c.disk_table[at];
-            std::memcpy(e.name, d.name, sizeof e.name);
-            e.total_bytes = d.total_bytes;
-            e.free_bytes = d.free_bytes;
-            e.file_count = static_cast<uint16_t>(d.file_count);
-            e.subdir_count = d.subdir_count;
-            e.date_indexed = d.date_indexed;
-            e.bootable = d.bootable;
-        }
-
-        uint32_t disk = 0;
-        std::string path;
-        uint32_t first = 0;
-        if (merge) {
-            if (!get_subdir(in, db_layout::standard, disk, path)) return undo(LOAD_READ_ERROR);
-            first = 1;
-        }
-        for (uint32_t j = first; j < h.subdirs; ++j) {
-            const uint32_t at = base_s + j - first;
-            info.ns = static_cast<int>(at);
-            subdirs_touched = j - first + 1;
-            if (!get_subdir(in, db_layout::standard, disk, path)) return undo(LOAD_READ_ERROR);
-            disk += base_d;
-            // A disk index outside the table would be followed by every listing.
-            if (disk >= info.need_disks && !(at == 0 && disk == 0)) return undo(LOAD_READ_ERROR);
-            c.subdir_disks[at] = static_cast<uint16_t>(disk);
-            c.subdir_names[at].emplace(std::move(path));
-        }
-
-        RecordWindow win(in);
-        // Each text takes as many bytes in the pool as in the file, so the
-        // rest of the file is room enough; without it the pool grows as it goes.
-        try {
-            c.texts.reserve(std::min<size_t>(in.remaining_hint(), size_t{h.files} * 2 * (DB_LINE_MAX + 2)));
-        } catch (const std::bad_alloc&) {
-        }
-        // Slots past the ones read hold nothing of the catalogue, so the
-        // undo may clear them all; the counters stay out of the loop.
-        files_touched = h.files;
-        for (uint32_t k = 0; k < h.files; ++k) {
-            const uint32_t at = base_f + k;
-            win.top_up();
-            // The fixed part, read where it lies in the window.
-            uint8_t cut[kStandardFixed];
-            bool whole = true;
-            const uint8_t* b = win.take(kStandardFixed);
-            if (b == nullptr) {
-                whole = win.fixed_across_end(cut);
-                b = cut;
-            }
-            const uint16_t disk_word = read_le16(b + 21);
-            const bool member = (disk_word & MEMBER_FLAG) != 0;
-            uint32_t d = (disk_word & DISK_MASK) + base_d;
-            uint32_t parent = read_le16(b + 23);
-            if (merge) {
-                if (member)
-                    parent += base_f;
-                else if (parent != 0)
-                    parent += base_s - 1;
-            }
-            // References that leave the tables (or point forward to an
-            // archive not yet read) cannot be kept.
-            bool bad_ref = d >= info.need_disks || (member ? parent >= at : parent >= info.need_subdirs);
-            if (!whole || bad_ref) {
-                info.nf = static_cast<int>(at);
-                if (at > 0) {
-                    db_file_fixed f;
-                    decode_fixed(b, db_layout::standard, f);
-                    const file_entry& prev = c.file_table[at - 1];
-                    info.have_last_good = true;
-                    info.last_good = describe(prev.name, prev.ext, prev.disk_index());
-                    info.first_bad = describe(f.name, f.ext, d);
-                }
-                return undo(LOAD_READ_ERROR);
-            }
-            file_entry& e = c.file_table[at];
-            std::memcpy(e.name, b, 8);
-            e.name[8] = 0;
-            std::memcpy(e.ext, b + 9, 3);
-            e.ext[3] = 0;
-            e.date = read_le16(b + 13);
-            e.time = read_le16(b + 15);
-            e.size = read_le32(b + 17);
-            e.disk = static_cast<uint16_t>(d | (member ? MEMBER_FLAG : 0));
-            e.parent = static_cast<uint16_t>(parent);
-            if (info.consistent && !member && parent != 0 && c.subdir_disks[parent] != d) {
-                info.consistent = false;
-                info.first_bad_disk = static_cast<uint16_t>(d);
-            }
-            bool fields = win.text_field(e.comment);
-            if (fields) {
-                if (h.release1)
-                    e.category.reset();
-                else
-                    fields = win.text_field(e.category);
-            }
-            if (!fields) {
-                info.nf = static_cast<int>(at);
-                if (at > 0) {
-                    const file_entry& prev = c.file_table[at - 1];
-                    info.have_last_good = true;
-                    info.last_good = describe(prev.name, prev.ext, prev.disk_index());
-                    info.first_bad = describe(e.name, e.ext, d);
-                }
-                return undo(LOAD_READ_ERROR);
-            }
-        }
-
+        int result = read_header(in, run, h);
+        if (result == LOAD_OK) result = read_disks(in, run, h);
+        if (result == LOAD_OK) result = read_subdirs(in, run, h);
+        if (result == LOAD_OK) result = read_files(in, run, h);
+        if (result != LOAD_OK) return undo(run, result);
         c.disk_total = static_cast<uint16_t>(info.need_disks);
         c.subdir_total = static_cast<uint16_t>(info.need_subdirs);
         c.file_total = static_cast<uint16_t>(info.need_files);
         return LOAD_OK;
     } catch (const std::bad_alloc&) {
-        return undo(LOAD_NO_MEMORY);
+        return undo(run, LOAD_NO_MEMORY);
     }
 }
+
 }  // namespace tal

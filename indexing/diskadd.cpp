@@ -168,191 +168,238 @@ void auto_comment(uint16_t added) {
 
 enum class step { next_disk, same_drive, done, failed };
 
-// One disk from the current drive, steps 4 to 19 of a run.
-step one_disk(int mode, const drive_setting& drive) {
-    Catalogue& c = catalogue;
-    const bool dummy = mode == DISKADD_DUMMY;
-    const bool list_all = mode == DISKADD_LIST;
-    const char letter = drive.root[0];
-    const int drive_no = (static_cast<unsigned char>(letter) & 0x1F) - 1;
-    std::string start_path = std::string(1, letter) + ":" + start_text() + "\\";
+// One disk's run so far: the drive, what was read of it, where its rows begin.
+struct disk_run {
+    bool dummy = false;     // "Dummy entry index": the disk without its files
+    bool list_all = false;  // "^D - list directory": nothing is recorded
+    const drive_setting* drive = nullptr;
+    char letter = 'A';
+    int drive_no = 0;
+    std::string start_path;  // "A:\START\" or "A:\"
+    platform::DiskFree space;
+    std::optional<std::string> name;  // the volume name, 11 characters
+    bool typed_name = false;          // "E": used without writing it
+    uint16_t first_file = 0, first_subdir = 0;
+    int older = -1;  // the disk of the same name already in the catalogue
+    bool root_id = false;
+};
 
+// Each step gives nothing to go on with, or how the disk's run ends.
+using outcome = std::optional<step>;
+
+outcome fail_with_disk_error() {
+    report_disk_error(false, nullptr);
+    return step::failed;
+}
+
+// The space bar reads the next disk, any other key ends the run.
+outcome wait_for_disk(const disk_run& run) {
     if (tables_full()) return step::failed;
-    if (!list_all) {
-        scr_puts("\nHit space bar to read next disk from drive ", true);
-        scr_putc(letter, true);
-        scr_puts(", any other key if done: ", true);
-        if (get_letter(0xFF) != ' ') return step::done;
-    }
-    if (check_drive(drive.root) != 0) return step::failed;
+    if (run.list_all) return std::nullopt;
+    scr_puts("\nHit space bar to read next disk from drive ", true);
+    scr_putc(run.letter, true);
+    scr_puts(", any other key if done: ", true);
+    if (get_letter(0xFF) != ' ') return step::done;
+    return std::nullopt;
+}
 
+// The drive answers and tells its space, with the disk-error handler in place.
+outcome read_space(disk_run& run) {
+    if (check_drive(run.drive->root) != 0) return step::failed;
     crit_error = 0;
     stop_flag = false;
     install_crit_handler();
-    platform::DiskFree space = dos().disk_free(drive_no);
-    if (crit_error != 0) {
-        report_disk_error(false, nullptr);
-        return step::failed;
-    }
-    if (space.sectors_per_cluster == 0xFFFF) {
+    run.space = dos().disk_free(run.drive_no);
+    if (crit_error != 0) return fail_with_disk_error();
+    if (run.space.sectors_per_cluster == 0xFFFF) {
         char msg[48];
-        std::snprintf(msg, sizeof msg, "Invalid indexing drive mode letter %c:", letter);
+        std::snprintf(msg, sizeof msg, "Invalid indexing drive mode letter %c:", run.letter);
         show_msg(msg, 0);
         return step::failed;
     }
+    return std::nullopt;
+}
 
+// A disk without a label: write one (L), use a typed name (E), list the
+// disk (D) or skip it (Enter).
+outcome ask_for_name(disk_run& run) {
+    scr_puts("No volume name found, enter\n    \fL\t - to write a label on the disk in drive ", true);
+    scr_putc(run.letter, true);
+    scr_puts("\n    \fE\t - to enter a name to use without writing on disk\n"
+             "    \fD\t - to list directory\n    \fENTER\t - to skip\nEnter option L,E,D,ENTER: ",
+             true);
+    uint8_t key = get_letter(0xFF);
+    if (key == 'D' || key == 0x04) {
+        abort_flag = false;
+        talifl(run.drive->root, true, false);
+        if (crit_error != 0) return fail_with_disk_error();
+        return step::same_drive;
+    }
+    if (key == 'E') {
+        scr_puts("Enter name for this disk: ", true);
+        std::optional<std::string> typed = getname(11, true, "");
+        if (escape_flag) return step::failed;
+        if (!typed) return step::same_drive;
+        run.name = pad_volume_name(*typed);
+        run.typed_name = true;
+        return std::nullopt;
+    }
+    if (key == 'L') {
+        run.name = write_label(run.drive->root);
+        if (!run.name) return step::failed;
+        return std::nullopt;
+    }
+    return step::done;
+}
+
+// The volume label, or the name the user gives instead.
+outcome find_volume_name(disk_run& run) {
     scr_newline(true);
     list_lines = 1;
-    std::optional<std::string> name = FILEDIRX(drive.pattern, LABEL_MODE, list_all);
-    if (crit_error != 0) {
-        report_disk_error(false, nullptr);
+    run.name = FILEDIRX(run.drive->pattern, LABEL_MODE, run.list_all);
+    if (crit_error != 0) return fail_with_disk_error();
+    if (!run.list_all && !run.name) return ask_for_name(run);
+    return std::nullopt;
+}
+
+// The new disk entry in the work slot of the disk table, after asking
+// whether an older disk of the same name may be replaced; the root's .ID
+// entry when .ID entries are on.
+outcome open_disk_entry(disk_run& run, disk_entry& disk) {
+    const Catalogue& c = catalogue;
+    run.first_file = c.file_total;
+    run.first_subdir = c.subdir_total;
+    if (run.list_all) return std::nullopt;
+    scr_puts("Volume name: ", true);
+    scr_puts(run.name->c_str(), true);
+    scr_puts("\n", true);
+    run.older = find_disk(run.name->c_str());
+    if (run.older >= 0 && settings.ask_replace) {
+        scr_puts("This volume is already in the database, replace it? ", true);
+        if (!ask_yes_no(1)) return step::failed;
+    }
+    disk = disk_entry{};
+    std::memcpy(disk.name, run.name->c_str(), 11);
+    disk.name[11] = 0;
+    disk.date_indexed = packed_date(today[0] + 1900, today[1], today[2]);
+    disk.total_bytes = run.space.total_bytes;
+    disk.free_bytes = run.space.free_bytes;
+    current_subdir = 0;
+    if (settings.make_id_entries) {
+        make_id_entry();
+        if (commit_file() != 0) return step::failed;
+        run.root_id = true;
+    }
+    return std::nullopt;
+}
+
+// A dummy entry: one file counted, bootable unknown, the directory tree
+// only when dummy_tree is on.
+outcome index_dummy(const disk_run& run, disk_entry& disk) {
+    const Catalogue& c = catalogue;
+    disk.file_count = 1;
+    disk.subdir_count = 0;
+    disk.bootable = '?';
+    if (settings.dummy_tree) {
+        talifl(run.drive->root, false, true);
+        disk.subdir_count = static_cast<uint16_t>(c.subdir_total - run.first_subdir);
+        if (crit_error != 0) {
+            report_disk_error(true, &disk);
+            return step::failed;
+        }
+    }
+    remove_crit_handler();
+    return std::nullopt;
+}
+
+// The counts of the rows recorded since the disk began. Counted, not
+// derived: a starting subdirectory has no .ID entry and a limit can leave a
+// subdirectory without one.
+void count_rows(const disk_run& run, disk_entry& disk) {
+    disk.file_count = files_without_id(run.first_file);
+    disk.subdir_count = static_cast<uint16_t>(catalogue.subdir_total - run.first_subdir);
+    disk.bootable = bootable_mark(run.first_file);
+}
+
+// A disk fault in the middle of the scan: the disk is kept as a Sick Disk
+// with the rows recorded so far.
+step scan_fault(const disk_run& run, disk_entry& disk) {
+    if (!run.list_all) count_rows(run, disk);
+    report_disk_error(!run.list_all, &disk);
+    return step::failed;
+}
+
+// The starting subdirectory of start_dir: it must exist, and it becomes the
+// disk's first subdirectory entry.
+outcome enter_start_dir(const disk_run& run, disk_entry& disk) {
+    Catalogue& c = catalogue;
+    std::string dir = run.start_path.substr(0, run.start_path.size() - 1);
+    std::optional<std::string> found = FILEDIRX(dir.c_str(), SUBDIR_PASS, false);
+    if (!found) {
+        // No disk_entry follows: leave no row pointing at it.
+        withdraw_root_id(run.root_id);
+        show_msg(kGarbaged, 0);
         return step::failed;
     }
-    bool typed_name = false;
-    if (!list_all && !name) {
-        scr_puts("No volume name found, enter\n    \fL\t - to write a label on the disk in drive ", true);
-        scr_putc(letter, true);
-        scr_puts("\n    \fE\t - to enter a name to use without writing on disk\n"
-                 "    \fD\t - to list directory\n    \fENTER\t - to skip\nEnter option L,E,D,ENTER: ",
-                 true);
-        uint8_t key = get_letter(0xFF);
-        if (key == 'D' || key == 0x04) {
-            abort_flag = false;
-            talifl(drive.root, true, false);
-            if (crit_error != 0) {
-                report_disk_error(false, nullptr);
-                return step::failed;
-            }
-            return step::same_drive;
-        }
-        if (key == 'E') {
-            scr_puts("Enter name for this disk: ", true);
-            std::optional<std::string> typed = getname(11, true, "");
-            if (escape_flag) return step::failed;
-            if (!typed) return step::same_drive;
-            name = pad_volume_name(*typed);
-            typed_name = true;
-        } else if (key == 'L') {
-            name = write_label(drive.root);
-            if (!name) return step::failed;
-        } else {
-            return step::done;
-        }
-    }
-
-    const uint16_t first_file = c.file_total;
-    const uint16_t first_subdir = c.subdir_total;
-    int older = -1;
-    bool root_id = false;
-    disk_entry& disk = c.disk_table[c.disk_total];
-    if (!list_all) {
-        scr_puts("Volume name: ", true);
-        scr_puts(name->c_str(), true);
-        scr_puts("\n", true);
-        older = find_disk(name->c_str());
-        if (older >= 0 && settings.ask_replace) {
-            scr_puts("This volume is already in the database, replace it? ", true);
-            if (!ask_yes_no(1)) return step::failed;
-        }
-        disk = disk_entry{};
-        std::memcpy(disk.name, name->c_str(), 11);
-        disk.name[11] = 0;
-        disk.date_indexed = packed_date(today[0] + 1900, today[1], today[2]);
-        disk.total_bytes = space.total_bytes;
-        disk.free_bytes = space.free_bytes;
-        current_subdir = 0;
-        if (settings.make_id_entries) {
-            make_id_entry();
-            if (commit_file() != 0) return step::failed;
-            root_id = true;
-        }
-    }
-
-    abort_flag = false;
-    if (dummy) {
-        disk.file_count = 1;
-        disk.subdir_count = 0;
-        disk.bootable = '?';
-        if (settings.dummy_tree) {
-            talifl(drive.root, false, true);
-            disk.subdir_count = static_cast<uint16_t>(c.subdir_total - first_subdir);
-            if (crit_error != 0) {
-                report_disk_error(true, &disk);
-                return step::failed;
-            }
-        }
+    if (crit_error != 0) return scan_fault(run, disk);
+    if ((*found)[0] == 0) {
+        withdraw_root_id(run.root_id);
+        show_msg("Starting subdirectory not found", 0);
         remove_crit_handler();
-    } else {
-        scr_puts("Indexing...", true);
-        auto scan_fault = [&] {
-            if (!list_all) {
-                disk.file_count = files_without_id(first_file);
-                disk.subdir_count = static_cast<uint16_t>(c.subdir_total - first_subdir);
-                disk.bootable = bootable_mark(first_file);
-            }
-            report_disk_error(!list_all, &disk);
-            return step::failed;
-        };
-        if (start_text()[0] != 0) {
-            std::string dir = start_path.substr(0, start_path.size() - 1);
-            std::optional<std::string> found = FILEDIRX(dir.c_str(), SUBDIR_PASS, false);
-            if (!found) {
-                // No disk_entry follows: leave no row pointing at it.
-                withdraw_root_id(root_id);
-                show_msg(kGarbaged, 0);
-                return step::failed;
-            }
-            if (crit_error != 0) return scan_fault();
-            if ((*found)[0] == 0) {
-                withdraw_root_id(root_id);
-                show_msg("Starting subdirectory not found", 0);
-                remove_crit_handler();
-                return step::failed;
-            }
-            if (!list_all) {
-                try {
-                    c.subdir_names[c.subdir_total] = std::string(start_text());
-                } catch (const std::bad_alloc&) {
-                    withdraw_root_id(root_id);
-                    show_msg(kGarbaged, 0);
-                    return step::failed;
-                }
-                c.subdir_disks[c.subdir_total] = c.disk_total;
-                current_subdir = c.subdir_total;
-                if (commit_subdir() != 0) {
-                    withdraw_root_id(root_id);
-                    remove_crit_handler();
-                    return step::failed;
-                }
-            }
-        }
-        talifl(start_path.c_str(), list_all, false);
-        if (crit_error != 0) return scan_fault();
-        remove_crit_handler();
-        if (list_all) return step::done;
-        // Counted, not derived: a starting subdirectory has no .ID entry and
-        // a limit can leave a subdirectory without one.
-        disk.file_count = files_without_id(first_file);
-        disk.subdir_count = static_cast<uint16_t>(c.subdir_total - first_subdir);
-        disk.bootable = bootable_mark(first_file);
+        return step::failed;
     }
+    if (run.list_all) return std::nullopt;
+    try {
+        c.subdir_names[c.subdir_total] = std::string(start_text());
+    } catch (const std::bad_alloc&) {
+        withdraw_root_id(run.root_id);
+        show_msg(kGarbaged, 0);
+        return step::failed;
+    }
+    c.subdir_disks[c.subdir_total] = c.disk_total;
+    current_subdir = c.subdir_total;
+    if (commit_subdir() != 0) {
+        withdraw_root_id(run.root_id);
+        remove_crit_handler();
+        return step::failed;
+    }
+    return std::nullopt;
+}
 
+// Every directory and file from the starting directory down.
+outcome index_files(const disk_run& run, disk_entry& disk) {
+    scr_puts("Indexing...", true);
+    if (start_text()[0] != 0) {
+        if (outcome o = enter_start_dir(run, disk)) return o;
+    }
+    talifl(run.start_path.c_str(), run.list_all, false);
+    if (crit_error != 0) return scan_fault(run, disk);
+    remove_crit_handler();
+    if (run.list_all) return step::done;
+    count_rows(run, disk);
+    return std::nullopt;
+}
+
+// The disk entry counted; the older disk of the same name gives its
+// comments to the new rows and goes; the next disk of a changer goes in.
+step commit_disk(const disk_run& run) {
+    Catalogue& c = catalogue;
     ++c.disk_total;
-    const uint16_t added = static_cast<uint16_t>(c.file_total - first_file);
-    if (older >= 0) {
-        if (!carry_over(older, first_file)) {
+    const uint16_t added = static_cast<uint16_t>(c.file_total - run.first_file);
+    if (run.older >= 0) {
+        if (!carry_over(run.older, run.first_file)) {
             show_msg(kGarbaged, 0);
             return step::failed;
         }
         char old_name[12];
-        std::memcpy(old_name, c.disk_table[older].name, sizeof old_name);  // the table moves
-        if (remove_disk(old_name, "replaced ", older) != 0)
+        std::memcpy(old_name, c.disk_table[run.older].name, sizeof old_name);  // the table moves
+        if (remove_disk(old_name, "replaced ", run.older) != 0)
             show_msg("Internal error, unable to remove old disk from database", 0);
     }
     c.unsaved_changes = true;
     prev_subset_valid = false;
-    dos().next_disk(drive_no);
-    if (typed_name) scr_line("Name used but not written to disk", true);
+    dos().next_disk(run.drive_no);
+    if (run.typed_name) scr_line("Name used but not written to disk", true);
     uint32_t left = dos().largest_free_block();
     if (left < kLowMemory) {
         char msg[64];
@@ -361,6 +408,27 @@ step one_disk(int mode, const drive_setting& drive) {
     }
     auto_comment(added);
     return step::next_disk;
+}
+
+// One disk from the drive: wait for it, read its space and name, record
+// its rows, commit it.
+step one_disk(int mode, const drive_setting& drive) {
+    disk_run run;
+    run.dummy = mode == DISKADD_DUMMY;
+    run.list_all = mode == DISKADD_LIST;
+    run.drive = &drive;
+    run.letter = drive.root[0];
+    run.drive_no = (static_cast<unsigned char>(run.letter) & 0x1F) - 1;
+    run.start_path = std::string(1, run.letter) + ":" + start_text() + "\\";
+
+    if (outcome o = wait_for_disk(run)) return *o;
+    if (outcome o = read_space(run)) return *o;
+    if (outcome o = find_volume_name(run)) return *o;
+    disk_entry& disk = catalogue.disk_table[catalogue.disk_total];
+    if (outcome o = open_disk_entry(run, disk)) return *o;
+    abort_flag = false;
+    if (outcome o = run.dummy ? index_dummy(run, disk) : index_files(run, disk)) return *o;
+    return commit_disk(run);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/real_fixtures.h"
 #include "test_lzh_support.h"
 
 namespace tal::test {
@@ -86,8 +87,8 @@ TEST_F(ArcReader, FixturesListLikeLsar) {
 }
 
 TEST_F(ArcReader, RealArchivesListLikeLsar) {
-    const std::filesystem::path real = TAL_SHARED_FIXTURES "/real";
-    if (!std::filesystem::exists(real)) GTEST_SKIP() << "no shared fixtures beside the repository";
+    const std::filesystem::path real = test::real_fixtures();
+    if (const std::string missing = test::missing_real_fixture("listings"); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_EQ(platform::drives::map_drive('R', real.string()), "");
     for (const char* file : {"ARK11.ARC", "CP409DOC.ARK", "METHOD2.ARC", "METHOD3.ARC", "METHOD9.ARC"}) {
         SCOPED_TRACE(file);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "tests/support/real_fixtures.h"
 #include "tests/readers/test_lzh_support.h"
 
 namespace tal::test {
@@ -52,8 +53,8 @@ TEST_F(LbrTest, TextDateVariant) {
 }
 
 TEST_F(LbrTest, RealCpmLibraryMatchesItsListing) {
-    const std::filesystem::path real = TAL_SHARED_FIXTURES "/real";
-    if (!std::filesystem::exists(real / "CRLZH20.LBR")) GTEST_SKIP() << "no shared fixtures at " << real;
+    const std::filesystem::path real = test::real_fixtures();
+    if (const std::string missing = test::missing_real_fixture("CRLZH20.LBR"); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_EQ(platform::drives::map_drive('R', real.string()), "");
     EXPECT_EQ(run(lbradd, "R:\\*.*", "CRLZH20.LBR"), 0);
     // Each listing row: "  N. -----  SIZE  RATIO  MODE  DATE  NAME.EXT";

@@ -3,6 +3,7 @@
 // deleted members, "Only comments", damaged chains and low memory.
 #include <cstring>
 
+#include "tests/support/real_fixtures.h"
 #include "tests/readers/test_lzh_support.h"
 
 namespace tal::test {
@@ -58,8 +59,8 @@ TEST_F(ZooTest, FixturesGiveTheListersRows) {
 }
 
 TEST_F(ZooTest, RealZoo210Archive) {
-    const std::filesystem::path real = TAL_SHARED_FIXTURES "/real";
-    if (!std::filesystem::exists(real / "T.ZOO")) GTEST_SKIP() << "no shared fixtures at " << real;
+    const std::filesystem::path real = test::real_fixtures();
+    if (const std::string missing = test::missing_real_fixture("T.ZOO"); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_EQ(platform::drives::map_drive('R', real.string()), "");
     EXPECT_EQ(run(zooadd, "R:\\*.*", "T.ZOO"), 0);
     // lsar -j: t.txt 2012-12-18 11:45:40, t2.txt 2013-02-22 14:50:36, 2 bytes each.
