@@ -176,6 +176,21 @@ int commit_file() {
     return limit_reached("Reached limit of %d files", c.cap_files);
 }
 
+uint16_t committed_files() {
+    const Catalogue& c = catalogue;
+    uint16_t n = c.file_total;
+    while (n > 0 && c.file_table[n - 1].disk_index() >= c.disk_total) --n;
+    return n;
+}
+
+uint16_t committed_subdirs() {
+    const Catalogue& c = catalogue;
+    uint16_t n = c.subdir_total;
+    // Root stays whatever it says.
+    while (n > 1 && c.subdir_disks[n - 1] >= c.disk_total) --n;
+    return n;
+}
+
 int commit_subdir() {
     Catalogue& c = catalogue;
     ++c.subdir_total;

@@ -201,6 +201,12 @@ constexpr uint16_t packed_time(int hours, int minutes, int seconds) {
     return static_cast<uint16_t>((hours << 11) | (minutes << 5) | (seconds / 2));
 }
 
+// The rows of committed disks. While a disk is being indexed its rows stand
+// at the end of the file and subdirectory tables with its disk index equal
+// to disk_total, counted before the disk is; these leave them out.
+uint16_t committed_files();
+uint16_t committed_subdirs();
+
 int commit_file();
 int commit_subdir();
 int disk_room();

@@ -111,7 +111,8 @@ bool get_text_field(in_stream& in, std::optional<std::string>& text);
 
 // --- The catalogue as a standard-layout file ---------------------------------
 
-// Appends the whole catalogue to `out` (standard layout, version 5.12).
+// Appends the catalogue's committed disks with their rows to `out` (standard
+// layout, version 5.12): a disk being indexed is left out.
 void encode_catalogue(out_stream& out);
 
 // Steps of a durable save, in the order they run.

@@ -20,9 +20,12 @@ using platform::OpenMode;
 
 void encode_catalogue(out_stream& out) {
     const Catalogue& c = catalogue;
+    // A disk under way (the emergency copy is written at any moment) is not
+    // in the file: the loader would refuse rows of a disk it cannot count.
+    const uint16_t subdirs = committed_subdirs(), files = committed_files();
     // Roughly what the records take, so the buffer grows once.
-    out.buf.reserve(out.buf.size() + 64 + c.disk_total * 26u + c.subdir_total * 24u + c.file_total * 48u);
-    put_header(out, db_layout::standard, DB_VERSION, c.disk_total, c.subdir_total, c.file_total);
+    out.buf.reserve(out.buf.size() + 64 + c.disk_total * 26u + subdirs * 24u + files * 48u);
+    put_header(out, db_layout::standard, DB_VERSION, c.disk_total, subdirs, files);
     for (uint16_t i = 0; i < c.disk_total; ++i) {
         const disk_entry& e = c.disk_table[i];
         db_disk d;
@@ -36,11 +39,11 @@ void encode_catalogue(out_stream& out) {
         put_disk(out, db_layout::standard, d);
     }
     static const std::string no_name;
-    for (uint16_t j = 0; j < c.subdir_total; ++j) {
+    for (uint16_t j = 0; j < subdirs; ++j) {
         const std::optional<std::string>& name = c.subdir_names[j];
         put_subdir(out, db_layout::standard, c.subdir_disks[j], name ? *name : no_name);
     }
-    for (uint16_t i = 0; i < c.file_total; ++i) {
+    for (uint16_t i = 0; i < files; ++i) {
         const file_entry& e = c.file_table[i];
         db_file_fixed f;
         std::memcpy(f.name, e.name, sizeof f.name);

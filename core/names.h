@@ -1,6 +1,10 @@
-// The one 8.3 split and the one wildcard test of the system, used by the
-// scanner, the reader table, the bootable test, the list editor and the file
-// and disk selections.
+// The 8.3 split of a name into its name and extension fields, and the
+// wildcard test, used by the scanner, the reader table, the bootable test,
+// the list editor and the file and disk selections. Elsewhere: the aliases
+// of long host names are made in platform/short_names.h, the archive
+// readers' one-pass split of stored member names must give what split_name
+// gives (its tests compare the two), and path_split in core/filenames.h
+// splits whole DOS paths.
 //
 // Contract:
 // - split_name writes at most 8 characters plus NUL into name (9 bytes) and
