@@ -97,6 +97,17 @@ void command_line(const std::vector<std::string>& params) {
     }
 }
 
+// A long list of bad drive entries would take a key each: the first few,
+// then how many more there were.
+void show_drive_messages(const std::vector<std::string>& messages) {
+    constexpr size_t kShown = 3;
+    for (size_t i = 0; i < messages.size() && i < kShown; ++i) show_msg(messages[i].c_str(), 0);
+    if (messages.size() > kShown) {
+        std::string more = std::to_string(messages.size() - kShown) + " more drive entries could not be used";
+        show_msg(more.c_str(), 0);
+    }
+}
+
 void stdout_sink(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
 
 }  // namespace
@@ -132,7 +143,7 @@ int tallyvol_main(int argc, char** argv) {
     scr_line("TALLYVOL disk cataloguer, version 5.12", true);
     if (settings.screen_height > 24)
         scr_puts("If you see garbage characters below, see the overview section of the manual.\n", true);
-    for (const std::string& m : drive_messages) show_msg(m.c_str(), 0);
+    show_drive_messages(drive_messages);
     banner_pause();
     check_date();
     dos().set_break_handler(on_ctrl_break);

@@ -111,6 +111,28 @@ TEST_F(StartupTest, DateBefore1991AsksAndNoEndsWithoutReadingFiles) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+TEST_F(StartupTest, ManyBadDriveEntriesTakeFourKeys) {
+    ASSERT_EQ(platform::drives::map_drive('C', dir.string()), "");
+    std::string entries;
+    for (int i = 0; i < 12500; ++i) entries += "Q=" + (dir / "missing").string() + std::to_string(i) + ";";
+    fake.set_env("TALDRIVES", entries);
+    fake.set_date(1990, 6, 1);  // the date question then ends the program
+    fake.push_keys("    n");
+    char arg0[] = "tallyvol";
+    char* argv[] = {arg0, nullptr};
+    try {
+        tallyvol_main(1, argv);
+        FAIL() << "the program went on";
+    } catch (const platform::FakeExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    const std::string& out = fake.con_output();
+    EXPECT_NE(out.find("missing2"), std::string::npos);
+    EXPECT_EQ(out.find("missing3"), std::string::npos);
+    EXPECT_NE(out.find("12497 more drive entries could not be used"), std::string::npos);
+    EXPECT_NE(out.find("Do you want to continue? "), std::string::npos);
+}
+
 std::vector<char> read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
