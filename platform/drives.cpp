@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/crit_codes.h"
 #include "platform/fat_image.h"
 #include "platform/host_dir.h"
 #include "platform/short_names.h"
@@ -22,12 +23,6 @@ namespace tal::platform::drives {
 
 namespace {
 
-constexpr int NO_CRIT = -1;
-constexpr int CRIT_WRITE_PROTECT = 0x00;
-constexpr int CRIT_NOT_READY = 0x02;
-constexpr int CRIT_WRITE_FAULT = 0x0A;
-constexpr int CRIT_READ_FAULT = 0x0B;
-constexpr int CRIT_SECTOR_NOT_FOUND = 0x08;
 constexpr int DOSERR_INVALID_FUNCTION = 1;
 constexpr int DOSERR_TOO_MANY_OPEN = 4;
 constexpr int DOSERR_NOT_SAME_DEVICE = 17;
@@ -57,7 +52,7 @@ struct Found {
 struct Search {
     std::vector<Found> items;
     size_t next = 0;
-    int fault = NO_CRIT;  // met after the last item
+    int fault = CRIT_NONE;  // met after the last item
 };
 
 struct Handle {
@@ -65,7 +60,7 @@ struct Handle {
     int fd = -1;  // host file
     std::shared_ptr<fat::Volume> vol;  // image file
     std::vector<uint32_t> clusters;
-    int chain_fault = NO_CRIT;  // met past the last cluster
+    int chain_fault = CRIT_NONE;  // met past the last cluster
     uint64_t size = 0;
     uint64_t pos = 0;
     bool device = false;  // a character device: no positions
@@ -324,18 +319,18 @@ int mount(int drive, std::shared_ptr<fat::Volume>& out) {
         }
         if (d.vol->fd >= 0) {
             out = d.vol;
-            return fat::NO_FAULT;
+            return CRIT_NONE;
         }
     }
     d.vol.reset();
     int rc = fat::mount_file(*path, d.vol);
-    if (rc != fat::NO_FAULT) return rc;
+    if (rc != CRIT_NONE) return rc;
     d.dev = st.st_dev;
     d.ino = st.st_ino;
     d.size = st.st_size;
     d.mtime = st.st_mtim;
     out = d.vol;
-    return fat::NO_FAULT;
+    return CRIT_NONE;
 }
 
 // A mapped image is not kept open between calls (so its medium can be
@@ -365,7 +360,7 @@ bool same_name(const char* entry_name, const std::string& component) {
 
 int resolve_image(const Parsed& p, size_t dirs, ImageLoc& loc, int& crit) {
     int rc = mount(p.drive, loc.vol);
-    if (rc != fat::NO_FAULT) {
+    if (rc != CRIT_NONE) {
         crit = rc;
         return DOSERR_FAIL_ON_INT24;
     }
@@ -385,7 +380,7 @@ int resolve_image(const Parsed& p, size_t dirs, ImageLoc& loc, int& crit) {
             }
         }
         if (!hit) {
-            if (l.fault != fat::NO_FAULT) {
+            if (l.fault != CRIT_NONE) {
                 crit = l.fault;
                 return DOSERR_FAIL_ON_INT24;
             }
@@ -409,7 +404,7 @@ int image_file(const ImageLoc& loc, const std::string& leaf, fat::Entry& out, in
             return 0;
         }
     }
-    if (l.fault != fat::NO_FAULT) {
+    if (l.fault != CRIT_NONE) {
         crit = l.fault;
         return DOSERR_FAIL_ON_INT24;
     }
@@ -448,9 +443,9 @@ int next_item(Search& s, FindData& dta, int& crit) {
         fill(dta, s.items[s.next++]);
         return 0;
     }
-    if (s.fault != NO_CRIT) {
+    if (s.fault != CRIT_NONE) {
         crit = s.fault;
-        s.fault = NO_CRIT;
+        s.fault = CRIT_NONE;
         return DOSERR_FAIL_ON_INT24;
     }
     return DOSERR_NO_MORE_FILES;
@@ -497,7 +492,7 @@ int gather_host(const Parsed& p, const std::string& pattern, uint8_t mask, Searc
     struct stat dir_st {};
     bool have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
     std::vector<host_dir::Entry> entries;
-    int fault = NO_CRIT;
+    int fault = CRIT_NONE;
     rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !p.parts.empty(), entries, fault,
                         have_st ? &dir_st : nullptr);
     if (rc != 0) {
@@ -561,7 +556,7 @@ long raw_read(Handle& h, uint64_t pos, uint8_t* dst, size_t n, int& crit) {
         uint64_t at = pos + done;
         size_t idx = static_cast<size_t>(at / cb);
         if (idx >= h.clusters.size()) {
-            crit = h.chain_fault != NO_CRIT ? h.chain_fault : CRIT_SECTOR_NOT_FOUND;
+            crit = h.chain_fault != CRIT_NONE ? h.chain_fault : CRIT_SECTOR_NOT_FOUND;
             return -DOSERR_FAIL_ON_INT24;
         }
         // One read for a run of consecutive clusters.
@@ -574,7 +569,7 @@ long raw_read(Handle& h, uint64_t pos, uint8_t* dst, size_t n, int& crit) {
         }
         len = std::min<uint64_t>(len, n - done);
         int rc = fat::read_at(*h.vol, fat::cluster_offset(g, h.clusters[idx]) + within, dst + done, len);
-        if (rc != fat::NO_FAULT) {
+        if (rc != CRIT_NONE) {
             crit = rc;
             return -DOSERR_FAIL_ON_INT24;
         }
@@ -681,7 +676,7 @@ std::string map_drive(char letter, const std::string& host_path) {
             d.map.kind = DriveMapping::Kind::directory;
         } else if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
             std::shared_ptr<fat::Volume> vol;
-            if (fat::mount_file(path, vol) == 0x07)
+            if (fat::mount_file(path, vol) == CRIT_UNKNOWN_MEDIA)
                 return "drive " + name + " " + host_path + ": not a FAT12, FAT16 or FAT32 image";
             d.map.kind = DriveMapping::Kind::image;
         } else {
@@ -776,7 +771,7 @@ std::optional<std::string> current_dir() {
 
 DiskFree disk_free(int drive, int& crit) {
     ImagesIdleAfter idle;
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     DiskFree out;
     if (!drive_exists(drive)) return out;
     if (is_host_drive(drive)) {
@@ -796,7 +791,7 @@ DiskFree disk_free(int drive, int& crit) {
     }
     std::shared_ptr<fat::Volume> vol;
     int rc = mount(drive, vol);
-    if (rc != fat::NO_FAULT) {
+    if (rc != CRIT_NONE) {
         crit = rc;
         return out;
     }
@@ -816,7 +811,7 @@ DiskFree disk_free(int drive, int& crit) {
 
 int find_first(const std::string& spec, uint8_t attr_mask, FindData& dta, int& crit) {
     ImagesIdleAfter idle;
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     dta.state.reset();
     std::string dir, pattern;
     split_pattern(spec, dir, pattern);
@@ -833,7 +828,7 @@ int find_first(const std::string& spec, uint8_t attr_mask, FindData& dta, int& c
 }
 
 int find_next(FindData& dta, int& crit) {
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     auto* s = static_cast<Search*>(dta.state.get());
     if (!s) return DOSERR_NO_MORE_FILES;
     return next_item(*s, dta, crit);
@@ -841,7 +836,7 @@ int find_next(FindData& dta, int& crit) {
 
 int label_find(int drive, char label[12], int& crit) {
     ImagesIdleAfter idle;
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     if (!drive_exists(drive)) return DOSERR_INVALID_DRIVE;
     if (is_host_drive(drive)) {
         std::string root = host_root(drive);
@@ -858,14 +853,14 @@ int label_find(int drive, char label[12], int& crit) {
     }
     std::shared_ptr<fat::Volume> vol;
     int rc = mount(drive, vol);
-    if (rc != fat::NO_FAULT) {
+    if (rc != CRIT_NONE) {
         crit = rc;
         return DOSERR_FAIL_ON_INT24;
     }
     fat::Listing root = fat::read_dir(*vol, 0);
     const fat::Entry* e = fat::find_label(root);
     if (!e) {
-        if (root.fault != fat::NO_FAULT) {
+        if (root.fault != CRIT_NONE) {
             crit = root.fault;
             return DOSERR_FAIL_ON_INT24;
         }
@@ -882,13 +877,13 @@ int write_image_label(int drive, const char old_label[11], const char new_label[
     if (is_host_drive(drive)) return DOSERR_ACCESS_DENIED;
     std::shared_ptr<fat::Volume> vol;
     int rc = mount(drive, vol);
-    if (rc != fat::NO_FAULT) {
+    if (rc != CRIT_NONE) {
         crit = rc;
         return DOSERR_FAIL_ON_INT24;
     }
     fat::Listing root = fat::read_dir(*vol, 0);
     const fat::Entry* e = fat::find_label(root);
-    if (!e && root.fault != fat::NO_FAULT) {
+    if (!e && root.fault != CRIT_NONE) {
         crit = root.fault;
         return DOSERR_FAIL_ON_INT24;
     }
@@ -907,7 +902,7 @@ int write_image_label(int drive, const char old_label[11], const char new_label[
     rc = fat::write_label(*image_path(d), *vol, where, new_label, date, time);
     d.vol.reset();
     if (rc == fat::ROOT_FULL) return DOSERR_ACCESS_DENIED;
-    if (rc != fat::NO_FAULT) {
+    if (rc != CRIT_NONE) {
         crit = rc;
         return DOSERR_FAIL_ON_INT24;
     }
@@ -918,14 +913,14 @@ int write_image_label(int drive, const char old_label[11], const char new_label[
 
 int label_create(int drive, const char label[11], int& crit) {
     ImagesIdleAfter idle;
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     if (!drive_exists(drive)) return DOSERR_INVALID_DRIVE;
     return write_image_label(drive, nullptr, label, crit);
 }
 
 int label_rename(int drive, const char old_label[11], const char new_label[11], int& crit) {
     ImagesIdleAfter idle;
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     if (!drive_exists(drive)) return DOSERR_INVALID_DRIVE;
     return write_image_label(drive, old_label, new_label, crit);
 }
@@ -942,7 +937,7 @@ void next_disk(int drive) {
 
 int file_open(const std::string& path, OpenMode mode, int& crit) {
     ImagesIdleAfter idle;
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     Parsed p;
     int rc = parse(path, p);
     if (rc != 0) return -(rc == DOSERR_INVALID_DRIVE ? DOSERR_PATH_NOT_FOUND : rc);
@@ -963,7 +958,7 @@ int file_open(const std::string& path, OpenMode mode, int& crit) {
         uint64_t need = (e.size + cb - 1) / cb;
         if (need > 0) {
             h->chain_fault = fat::chain(*loc.vol, e.cluster, static_cast<uint32_t>(need), h->clusters);
-            if (h->clusters.size() < need && h->chain_fault == fat::NO_FAULT) h->chain_fault = CRIT_SECTOR_NOT_FOUND;
+            if (h->clusters.size() < need && h->chain_fault == CRIT_NONE) h->chain_fault = CRIT_SECTOR_NOT_FOUND;
         }
     } else {
         HostLoc loc;
@@ -1000,7 +995,7 @@ int file_open(const std::string& path, OpenMode mode, int& crit) {
 }
 
 long file_read(int handle, void* buf, size_t n, int& crit) {
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     Handle* h = handle_of(handle);
     if (!h) return -DOSERR_INVALID_HANDLE;
     if (n == 0) return 0;
@@ -1037,7 +1032,7 @@ long file_read(int handle, void* buf, size_t n, int& crit) {
 }
 
 long file_write(int handle, const void* buf, size_t n, int& crit) {
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     forget_last_dir();
     Handle* h = handle_of(handle);
     if (!h) return -DOSERR_INVALID_HANDLE;
@@ -1087,7 +1082,7 @@ int64_t file_size(int handle) {
 }
 
 int file_sync(int handle, int& crit) {
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     Handle* h = handle_of(handle);
     if (!h) return DOSERR_INVALID_HANDLE;
     if (h->vol || h->mode == OpenMode::read) return 0;
@@ -1113,7 +1108,7 @@ bool file_exists(const std::string& path) {
     ImagesIdleAfter idle;
     Parsed p;
     if (parse(path, p) != 0 || p.parts.empty()) return false;
-    int crit = NO_CRIT;
+    int crit = CRIT_NONE;
     if (is_host_drive(p.drive)) {
         HostLoc loc;
         if (resolve_host(p, true, loc, crit) != 0 || !loc.leaf_exists) return false;
@@ -1127,7 +1122,7 @@ bool file_exists(const std::string& path) {
 }
 
 int file_rename(const std::string& from, const std::string& to, int& crit) {
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     forget_last_dir();
     Parsed a, b;
     int rc = parse(from, a);
@@ -1144,7 +1139,7 @@ int file_rename(const std::string& from, const std::string& to, int& crit) {
 }
 
 int file_remove(const std::string& path, int& crit) {
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     forget_last_dir();
     Parsed p;
     int rc = parse(path, p);
@@ -1158,7 +1153,7 @@ int file_remove(const std::string& path, int& crit) {
 }
 
 int file_link_or_copy(const std::string& target, const std::string& link, int& crit) {
-    crit = NO_CRIT;
+    crit = CRIT_NONE;
     forget_last_dir();
     Parsed a, b;
     int rc = parse(target, a);
@@ -1215,7 +1210,7 @@ int dir_sync(const std::string& path) {
     if (rc != 0) return rc == DOSERR_INVALID_DRIVE ? DOSERR_PATH_NOT_FOUND : rc;
     if (!is_host_drive(p.drive)) return 0;
     HostLoc loc;
-    int crit = NO_CRIT;
+    int crit = CRIT_NONE;
     if ((rc = resolve_host(p, !p.parts.empty(), loc, crit)) != 0) return rc;
     if (::fsync(loc.dir.get()) != 0 && errno != EINVAL) return DOSERR_ACCESS_DENIED;
     return 0;
@@ -1225,7 +1220,7 @@ std::optional<std::string> host_path(const std::string& dos_path) {
     Parsed p;
     if (parse(dos_path, p) != 0 || !is_host_drive(p.drive)) return std::nullopt;
     HostLoc loc;
-    int crit = NO_CRIT;
+    int crit = CRIT_NONE;
     if (resolve_host(p, !p.parts.empty(), loc, crit) != 0) return std::nullopt;
     return p.parts.empty() ? loc.dir_path : join_host(loc.dir_path, loc.leaf);
 }
