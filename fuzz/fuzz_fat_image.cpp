@@ -30,7 +30,7 @@ void walk(const fat::Volume& v, uint32_t cluster, std::vector<uint32_t>& ancesto
             std::vector<uint32_t> clusters;
             fat::chain(v, e.cluster, static_cast<uint32_t>(need), clusters);
             for (uint32_t c : clusters)
-                if (fat::read_at(v, fat::cluster_offset(g, c), buf.data(), buf.size()) != fat::NO_FAULT) break;
+                if (fat::read_at(v, fat::cluster_offset(g, c), buf.data(), buf.size()) != CRIT_NONE) break;
         }
     }
 }
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t attr = 0;
     host_dir::parse_dosattrib(data, size, attr);
     std::shared_ptr<fat::Volume> v;
-    if (fat::mount_memory(std::vector<uint8_t>(data, data + size), v) != fat::NO_FAULT) return 0;
+    if (fat::mount_memory(std::vector<uint8_t>(data, data + size), v) != CRIT_NONE) return 0;
     fat::free_clusters(*v);
     fat::find_label(fat::read_dir(*v, 0));
     std::vector<uint32_t> ancestors = {0};

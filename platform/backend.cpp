@@ -1,4 +1,5 @@
 #include "platform/drive_backend.h"
+#include "platform/crit_codes.h"
 #include "platform/drives.h"
 #include "platform/host_backend.h"
 #include "platform/platform.h"
@@ -24,7 +25,7 @@ std::vector<std::string> configure_drives(std::vector<std::string>& args) {
 }
 
 bool DriveBackend::fault(int crit) {
-    if (crit < 0) return false;
+    if (crit == CRIT_NONE) return false;
     if (crit_handler_ != nullptr) crit_handler_(crit & 0x7f);
     return true;
 }
@@ -38,45 +39,45 @@ std::optional<std::string> DriveBackend::current_dir() {
 }
 
 DiskFree DriveBackend::disk_free(int drive) {
-    int crit = injected_fault("disk_free");
+    int crit = injected_fault(fake_call::disk_free);
     DiskFree answer;
-    if (crit < 0) answer = drives::disk_free(drive, crit);
+    if (crit == CRIT_NONE) answer = drives::disk_free(drive, crit);
     if (fault(crit)) return DiskFree{};  // sectors_per_cluster 0xFFFF
     return answer;
 }
 
 int DriveBackend::find_first(const std::string& pattern, uint8_t attr_mask, FindData& dta) {
-    int crit = injected_fault("find_first");
+    int crit = injected_fault(fake_call::find_first);
     int result = 0;
-    if (crit < 0) result = drives::find_first(pattern, attr_mask, dta, crit);
+    if (crit == CRIT_NONE) result = drives::find_first(pattern, attr_mask, dta, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
 int DriveBackend::find_next(FindData& dta) {
-    int crit = injected_fault("find_next");
+    int crit = injected_fault(fake_call::find_next);
     int result = 0;
-    if (crit < 0) result = drives::find_next(dta, crit);
+    if (crit == CRIT_NONE) result = drives::find_next(dta, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
 int DriveBackend::label_find(int drive, char label[12]) {
-    int crit = injected_fault("label_find");
+    int crit = injected_fault(fake_call::label_find);
     int result = 0;
-    if (crit < 0) result = drives::label_find(drive, label, crit);
+    if (crit == CRIT_NONE) result = drives::label_find(drive, label, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
 int DriveBackend::label_create(int drive, const char label[11]) {
-    int crit = injected_fault("label_create");
+    int crit = injected_fault(fake_call::label_create);
     int result = 0;
-    if (crit < 0) result = drives::label_create(drive, label, crit);
+    if (crit == CRIT_NONE) result = drives::label_create(drive, label, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
 int DriveBackend::label_rename(int drive, const char old_label[11], const char new_label[11]) {
-    int crit = injected_fault("label_rename");
+    int crit = injected_fault(fake_call::label_rename);
     int result = 0;
-    if (crit < 0) result = drives::label_rename(drive, old_label, new_label, crit);
+    if (crit == CRIT_NONE) result = drives::label_rename(drive, old_label, new_label, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
@@ -85,23 +86,23 @@ void DriveBackend::next_disk(int drive) {
 }
 
 int DriveBackend::file_open(const std::string& path, OpenMode mode) {
-    int crit = injected_fault("file_open");
+    int crit = injected_fault(fake_call::file_open);
     int result = 0;
-    if (crit < 0) result = drives::file_open(path, mode, crit);
+    if (crit == CRIT_NONE) result = drives::file_open(path, mode, crit);
     return fault(crit) ? -DOSERR_FAIL_ON_INT24 : result;
 }
 
 long DriveBackend::file_read(int handle, void* buf, size_t n) {
-    int crit = injected_fault("file_read");
+    int crit = injected_fault(fake_call::file_read);
     long result = 0;
-    if (crit < 0) result = drives::file_read(handle, buf, n, crit);
+    if (crit == CRIT_NONE) result = drives::file_read(handle, buf, n, crit);
     return fault(crit) ? -DOSERR_FAIL_ON_INT24 : result;
 }
 
 long DriveBackend::file_write(int handle, const void* buf, size_t n) {
-    int crit = injected_fault("file_write");
+    int crit = injected_fault(fake_call::file_write);
     long result = 0;
-    if (crit < 0) result = drives::file_write(handle, buf, n, crit);
+    if (crit == CRIT_NONE) result = drives::file_write(handle, buf, n, crit);
     return fault(crit) ? -DOSERR_FAIL_ON_INT24 : result;
 }
 
@@ -114,9 +115,9 @@ int64_t DriveBackend::file_size(int handle) {
 }
 
 int DriveBackend::file_sync(int handle) {
-    int crit = injected_fault("file_sync");
+    int crit = injected_fault(fake_call::file_sync);
     int result = 0;
-    if (crit < 0) result = drives::file_sync(handle, crit);
+    if (crit == CRIT_NONE) result = drives::file_sync(handle, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
@@ -129,23 +130,23 @@ bool DriveBackend::file_exists(const std::string& path) {
 }
 
 int DriveBackend::file_rename(const std::string& from, const std::string& to) {
-    int crit = injected_fault("file_rename");
+    int crit = injected_fault(fake_call::file_rename);
     int result = 0;
-    if (crit < 0) result = drives::file_rename(from, to, crit);
+    if (crit == CRIT_NONE) result = drives::file_rename(from, to, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
 int DriveBackend::file_remove(const std::string& path) {
-    int crit = injected_fault("file_remove");
+    int crit = injected_fault(fake_call::file_remove);
     int result = 0;
-    if (crit < 0) result = drives::file_remove(path, crit);
+    if (crit == CRIT_NONE) result = drives::file_remove(path, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
 int DriveBackend::file_link_or_copy(const std::string& target, const std::string& link) {
-    int crit = injected_fault("file_link_or_copy");
+    int crit = injected_fault(fake_call::file_link_or_copy);
     int result = 0;
-    if (crit < 0) result = drives::file_link_or_copy(target, link, crit);
+    if (crit == CRIT_NONE) result = drives::file_link_or_copy(target, link, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 

@@ -12,9 +12,29 @@
 // passed through as they are.
 #pragma once
 
+#include "platform/crit_codes.h"
 #include "platform/platform.h"
 
 namespace tal::platform {
+
+// The Backend methods with a fault report, named for fault injection
+// (FakeBackend::inject_crit); `any` stands for every one of them there.
+enum class fake_call {
+    disk_free,
+    find_first,
+    find_next,
+    label_find,
+    label_create,
+    label_rename,
+    file_open,
+    file_read,
+    file_write,
+    file_sync,
+    file_rename,
+    file_remove,
+    file_link_or_copy,
+    any,
+};
 
 class DriveBackend : public Backend {
 public:
@@ -46,12 +66,9 @@ public:
 
 protected:
     // A fault to report before the drive layer is asked (the fake's
-    // injected faults): the critical-error code, or -1 for none. `call` is
-    // the name of the Backend method.
-    virtual int injected_fault(const char* call) {
-        (void)call;
-        return -1;
-    }
+    // injected faults): the critical-error code, or CRIT_NONE. `call` is the
+    // Backend method asking (never fake_call::any).
+    virtual int injected_fault(fake_call /*call*/) { return CRIT_NONE; }
 
 private:
     // Hands a fault to the handler; true when there was one.

@@ -1,13 +1,15 @@
 // The drive layer behind the backends: the drive map, DOS path resolution,
-// host-directory drives, FAT image drives and disk changers. Both the host
-// and the fake backend forward their disk and file calls here; the fake adds
-// injected faults in front.
+// the open files, and the drives themselves behind one interface (drive.h):
+// host directories (drive_host.h), FAT images and disk changers
+// (drive_image.h). Both the host and the fake backend forward their disk and
+// file calls here; the fake adds injected faults in front.
 //
 // Every call that touches a drive reports a disk fault through `crit`: it is
 // set to the DOS critical-error code (0x00 write protect, 0x02 drive not
-// ready, 0x08 sector not found, 0x0B read fault ...) and the call's DOS
-// result is then meaningless; the backend passes the code to the
-// critical-error handler and fails the call. `crit` is -1 when there was none.
+// ready, 0x08 sector not found, 0x0B read fault ...; crit_codes.h) and the
+// call's DOS result is then meaningless; the backend passes the code to the
+// critical-error handler and fails the call. `crit` is CRIT_NONE (-1) when
+// there was none.
 //
 // Drives. Letters A..Z are numbered 0..25 in every call that takes a drive
 // number (disk_free, label_*, next_disk). An unmapped C: is the host root
@@ -18,11 +20,10 @@
 //
 // Paths. "L:" or none (the current drive), "\" or "/", any case. "." and
 // ".." components are applied to the text before anything is looked up and
-// never climb above the drive's root. On a host directory each component is
-// the same host name, else a host name whose 8.3 name (below) it equals
-// without regard to case, else the first host name (byte order) that equals
-// it without regard to case; a last component that names nothing is the name
-// of a new file as written. On an image each component is an 8.3 name.
+// never climb above the drive's root. What a component names is the
+// drive's: on a host directory a host name or its 8.3 name, without regard
+// to case, and a last component that names nothing is a new file's name as
+// written (drive_host.h); on an image an 8.3 name (drive_image.h).
 //
 // find_first(pattern, mask) / find_next. The pattern path is a directory and a pattern
 // ("A:\UTIL\*.*"); the pattern is matched DOS-fashion against the 11-byte
@@ -32,31 +33,15 @@
 // directory entries only when their bits are in the mask; with 0x08 in the
 // mask it is the label search, which returns only the volume label (in the
 // root; the label MYDISKLABEL shows as "MYDISKLA.BEL") and nothing else. "." and ".." are returned first
-// for every directory but the root of a drive, as FAT stores them: on images
-// they are the real entries, on host directories they are made from the
-// directory's and its parent's times (attribute 0x10). The directory scanner
-// skips names that begin with ".", so it sees neither.
-// Host directories: entries in byte order of the host names, each with its
-// 8.3 name (the name upper-cased when it is a valid 8.3 name, else the alias
-// BASIS~N.EXT; see short_names::assign), attributes 0x10 directory, 0x01 when
-// the owner may not write, 0x02 when the host name begins with ".", 0x20
-// always -- unless user.DOSATTRIB is set, whose read-only, hidden, system
-// and archive bits then rule. Dates and times: mtime in local time clamped to
-// 1980..2107; sizes above 0xFFFFFFFF read 0xFFFFFFFF. Links to files are the
-// file; links to directories, broken links, FIFOs, sockets, devices and
-// mount points (another st_dev than the directory's) are left out. Images:
-// the on-disk entries in order; long-name, deleted and label entries left out.
+// for every directory but the root of a drive, as FAT stores them. The
+// directory scanner skips names that begin with ".", so it sees neither.
+// Which entries a directory has, in what order, with what names, attributes,
+// dates and sizes, is the drive's: drive_host.h, drive_image.h.
 // The whole directory is read at find_first; a fault met in its middle is
 // reported by the find_next after the last entry read before it.
-// What a scan reads twice is read once: a directory's name list is kept
-// while its status-change time stays the same (for one second only when that
-// time is under two seconds old); the host paths of the directories the last
-// resolution went through are, each for a second, the start of the next
-// resolution (no descriptor is kept open). Renames, removals, links, writes
-// and remappings made through this layer drop the kept paths. So an entry
-// made by another program in the same
-// clock tick as a listing may be missing from listings for up to a second;
-// path lookups always see it.
+// Host directories keep what a scan reads twice (drive_host.h), so an entry
+// made by another program in the same clock tick as a listing may be missing
+// from listings for up to a second; path lookups always see it.
 //
 // Results. 0, or a DOS error: DOSERR_NO_MORE_FILES when nothing (more)
 // matches, also for an empty pattern or a directory that leads back into its
@@ -78,25 +63,21 @@
 // chain that loops, leaves the disk or ends early); 0x0A write fault (EIO on
 // a write); 0x0B read fault (EIO on a read).
 //
-// Labels. label_find gives the 11 raw bytes of the root's label entry (0, or
-// DOSERR_NO_MORE_FILES when there is none); on a host directory it is the
-// filesystem's label when the directory is the root of a mounted, labelled
-// filesystem. label_create fails with DOSERR_ACCESS_DENIED when a label
-// exists, the root is full or the drive is a host directory; label_rename
-// needs `old_label` to match the label ("?" matches any byte), else
-// DOSERR_FILE_NOT_FOUND. Both write the root entry and the boot-sector label
-// (and the FAT32 backup boot sector's), nothing else; the new entry is dated
-// with the host clock.
+// Labels. label_find gives the 11 raw bytes of the root's label (0, or
+// DOSERR_NO_MORE_FILES when there is none); label_create and label_rename
+// write it, on images only: a host directory refuses with
+// DOSERR_ACCESS_DENIED. What a label is on each kind of drive, and what a
+// write changes on an image: drive_host.h, drive_image.h.
 //
-// Files. Host files are read with pread at the handle's position; reads
-// shorter than 4 KiB are served from a 4 KiB buffer per handle, so a line
-// reader taking one byte at a time costs one system call per 4 KiB; larger
-// reads go straight into the caller's buffer. Seeks cost no system call.
-// Image files are read through their cluster chain, runs of consecutive
-// clusters in one read. file_exists is true for anything but a directory.
+// Files. Reads shorter than 4 KiB are served from a 4 KiB buffer per
+// handle, so a line reader taking one byte at a time costs one read of the
+// drive per 4 KiB; larger reads go straight into the caller's buffer. Seeks
+// cost no system call. Host files are read with pread at the handle's
+// position, image files through their cluster chain. file_exists is true for
+// anything but a directory.
 // file_link_or_copy makes `link` a hard link of `target`, or a copy where a
 // link is impossible; an existing `link` is replaced in one step (linked or
-// copied beside it, then renamed over it).
+// copied beside it, then renamed over it). Both must be on host directories.
 #pragma once
 
 #include <cstdint>

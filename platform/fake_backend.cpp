@@ -251,18 +251,18 @@ int FakeBackend::run_program(const std::string& program, const std::string& bann
     return run_status_;
 }
 
-void FakeBackend::inject_crit(const std::string& call, int code, int count) {
+void FakeBackend::inject_crit(fake_call call, int code, int count) {
     faults_.push_back(Fault{call, code, count});
 }
 
-int FakeBackend::injected_fault(const char* call) {
+int FakeBackend::injected_fault(fake_call call) {
     for (auto& f : faults_) {
-        if (f.count > 0 && (f.call == "any" || f.call == call)) {
+        if (f.count > 0 && (f.call == fake_call::any || f.call == call)) {
             --f.count;
             return f.code;
         }
     }
-    return -1;
+    return CRIT_NONE;
 }
 
 }  // namespace tal::platform

@@ -58,8 +58,10 @@
 //   set_program_file(path or nullopt) (default "/usr/bin/tallyvol")
 //   break_checking state; break_handler(); trigger_break() calls the
 //   registered handler as an outside SIGINT would; terminate_hook()
-//   exit_process(status) throws FakeExit{status} — the only exception in
-//   the code base; tests catch it: EXPECT_THROW(..., FakeExit).
+//   exit_process(status) throws FakeExit{status}; tests catch it:
+//   EXPECT_THROW(..., FakeExit). It is the only exception type the code
+//   base defines; the only other one it throws itself is std::bad_alloc
+//   (the catalogue's text pool when it cannot grow, fat::PageAllocator).
 // Console device information
 //   dev_info() (default 0x80D3), dev_info_sets() (values set, in order),
 //   fail_dev_info_get(error) / fail_dev_info_set(error): later calls fail
@@ -74,11 +76,10 @@
 //                            not start)
 //   runs()                   each call: program, banner, environment then
 // Disk faults
-//   inject_crit(call, code, count = 1): the next `count` calls of the named
-//   Backend method ("disk_free", "find_first", "find_next", "label_find",
-//   "label_create", "label_rename", "file_open", "file_read", "file_write",
-//   "file_sync", "file_rename", "file_remove", "file_link_or_copy", or "any"
-//   of them) report critical error `code` to the handler and fail as
+//   inject_crit(call, code, count = 1): the next `count` calls of the
+//   Backend method `call` names (fake_call in drive_backend.h:
+//   fake_call::disk_free, fake_call::file_read ..., or fake_call::any of
+//   them) report critical error `code` to the handler and fail as
 //   drive_backend.h describes, without reaching the drive layer.
 //   clear_faults() forgets the injections that are left.
 #pragma once
@@ -159,7 +160,7 @@ public:
     void set_run_status(int status) { run_status_ = status; }
     const std::vector<RunCall>& runs() const { return runs_; }
 
-    void inject_crit(const std::string& call, int code, int count = 1);
+    void inject_crit(fake_call call, int code, int count = 1);
     void clear_faults() { faults_.clear(); }
 
     // --- Backend --------------------------------------------------------
@@ -203,11 +204,11 @@ public:
     int run_program(const std::string& program, const std::string& banner) override;
 
 protected:
-    int injected_fault(const char* call) override;
+    int injected_fault(fake_call call) override;
 
 private:
     struct Fault {
-        std::string call;
+        fake_call call;
         int code;
         int count;
     };

@@ -7,32 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/le_fields.h"
 #include "platform/short_names.h"
 
 namespace tal::platform::fat {
 
 namespace {
 
-constexpr int CRIT_WRITE_PROTECT = 0x00;
-constexpr int CRIT_NOT_READY = 0x02;
-constexpr int CRIT_UNKNOWN_MEDIA = 0x07;
-constexpr int CRIT_SECTOR_NOT_FOUND = 0x08;
-constexpr int CRIT_WRITE_FAULT = 0x0A;
-constexpr int CRIT_READ_FAULT = 0x0B;
-
 // DOS never has more than 65536 entries in a directory; a longer chain is
 // damage, and reading it would only cost memory.
 constexpr uint64_t MAX_DIR_BYTES = 65536ull * 32;
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 bool is_fat_partition(uint8_t type) {
     switch (type) {
@@ -50,15 +34,15 @@ uint32_t fat_entry(const Volume& v, uint32_t cluster) {
     case 12: {
         size_t off = cluster + cluster / 2;
         if (off + 1 >= f.size()) return 0x0FFFFFFF;
-        uint16_t w = le16(&f[off]);
+        uint16_t w = read_le16(&f[off]);
         return (cluster & 1) ? w >> 4 : w & 0x0FFF;
     }
     case 16:
         if (2ull * cluster + 1 >= f.size()) return 0x0FFFFFFF;
-        return le16(&f[2ull * cluster]);
+        return read_le16(&f[2ull * cluster]);
     default:
         if (4ull * cluster + 3 >= f.size()) return 0x0FFFFFFF;
-        return le32(&f[4ull * cluster]) & 0x0FFFFFFF;
+        return read_le32(&f[4ull * cluster]) & 0x0FFFFFFF;
     }
 }
 
@@ -79,11 +63,11 @@ bool decode_entries(const Volume& v, const uint8_t* block, size_t len, uint64_t 
         std::memcpy(e.raw_name, d, 11);
         if (e.raw_name[0] == 0x05) e.raw_name[0] = 0xE5;
         e.attr = attr;
-        e.time = le16(d + 22);
-        e.date = le16(d + 24);
-        e.size = le32(d + 28);
-        e.cluster = le16(d + 26);
-        if (v.geo.fat_bits == 32) e.cluster |= static_cast<uint32_t>(le16(d + 20)) << 16;
+        e.time = read_le16(d + 22);
+        e.date = read_le16(d + 24);
+        e.size = read_le32(d + 28);
+        e.cluster = read_le16(d + 26);
+        if (v.geo.fat_bits == 32) e.cluster |= static_cast<uint32_t>(read_le16(d + 20)) << 16;
         e.offset = block_offset + i;
         std::string text;
         if (attr & 0x08) {
@@ -105,7 +89,7 @@ int mount_common(Volume& v) {
     uint8_t sector[512];
     if (v.image_size < 512) return CRIT_UNKNOWN_MEDIA;
     int rc = read_at(v, 0, sector, sizeof sector);
-    if (rc != NO_FAULT) return rc;
+    if (rc != CRIT_NONE) return rc;
     Geometry g;
     if (!parse_boot_sector(sector, 0, g)) {
         // A hard-disk image: the first FAT partition of the MBR.
@@ -113,12 +97,12 @@ int mount_common(Volume& v) {
         bool found = false;
         for (int i = 0; i < 4 && !found; ++i) {
             const uint8_t* p = sector + 446 + 16 * i;
-            if (!is_fat_partition(p[4]) || le32(p + 8) == 0) continue;
-            uint64_t base = static_cast<uint64_t>(le32(p + 8)) * 512;
+            if (!is_fat_partition(p[4]) || read_le32(p + 8) == 0) continue;
+            uint64_t base = static_cast<uint64_t>(read_le32(p + 8)) * 512;
             uint8_t boot[512];
             if (base + 512 > v.image_size) return CRIT_SECTOR_NOT_FOUND;
             rc = read_at(v, base, boot, sizeof boot);
-            if (rc != NO_FAULT) return rc;
+            if (rc != CRIT_NONE) return rc;
             if (!parse_boot_sector(boot, base, g)) return CRIT_UNKNOWN_MEDIA;
             found = true;
         }
@@ -143,20 +127,20 @@ bool parse_boot_sector(const uint8_t* s, uint64_t base, Geometry& g) {
     if (s[0] != 0xEB && s[0] != 0xE9) return false;
     g = Geometry{};
     g.base = base;
-    g.bytes_per_sector = le16(s + 11);
+    g.bytes_per_sector = read_le16(s + 11);
     if (g.bytes_per_sector != 512 && g.bytes_per_sector != 1024 && g.bytes_per_sector != 2048 &&
         g.bytes_per_sector != 4096)
         return false;
     g.sectors_per_cluster = s[13];
     if (g.sectors_per_cluster == 0 || (g.sectors_per_cluster & (g.sectors_per_cluster - 1)) != 0) return false;
-    g.reserved_sectors = le16(s + 14);
+    g.reserved_sectors = read_le16(s + 14);
     g.fat_count = s[16];
-    g.root_entries = le16(s + 17);
-    uint32_t total16 = le16(s + 19);
+    g.root_entries = read_le16(s + 17);
+    uint32_t total16 = read_le16(s + 19);
     uint8_t media = s[21];
-    uint32_t fat16_size = le16(s + 22);
-    g.total_sectors = total16 ? total16 : le32(s + 32);
-    g.fat_sectors = fat16_size ? fat16_size : le32(s + 36);
+    uint32_t fat16_size = read_le16(s + 22);
+    g.total_sectors = total16 ? total16 : read_le32(s + 32);
+    g.fat_sectors = fat16_size ? fat16_size : read_le32(s + 36);
     if (g.reserved_sectors == 0 || g.fat_count == 0 || g.fat_count > 4 || g.total_sectors == 0 ||
         g.fat_sectors == 0)
         return false;
@@ -180,9 +164,9 @@ bool parse_boot_sector(const uint8_t* s, uint64_t base, Geometry& g) {
     if (clusters > 0x0FFFFFF5) clusters = 0x0FFFFFF5;
     g.cluster_count = static_cast<uint32_t>(clusters);
     if (fat32) {
-        g.root_cluster = le32(s + 44);
+        g.root_cluster = read_le32(s + 44);
         if (g.root_cluster < 2 || g.root_cluster > g.cluster_count + 1) return false;
-        uint32_t backup = le16(s + 50);
+        uint32_t backup = read_le16(s + 50);
         g.backup_boot_sector = (backup != 0 && backup != 0xFFFF && backup < g.reserved_sectors) ? backup : 0;
         if (s[66] == 0x29) g.label_offset = 0x47;
     } else if (s[38] == 0x29) {
@@ -195,7 +179,7 @@ int read_at(const Volume& v, uint64_t offset, void* buf, size_t n) {
     if (offset > v.image_size || n > v.image_size - offset) return CRIT_SECTOR_NOT_FOUND;
     if (v.in_memory) {
         std::memcpy(buf, v.memory.data() + offset, n);
-        return NO_FAULT;
+        return CRIT_NONE;
     }
     if (v.fd < 0) return CRIT_READ_FAULT;
     auto* p = static_cast<uint8_t*>(buf);
@@ -210,7 +194,7 @@ int read_at(const Volume& v, uint64_t offset, void* buf, size_t n) {
         n -= static_cast<size_t>(got);
         offset += static_cast<uint64_t>(got);
     }
-    return NO_FAULT;
+    return CRIT_NONE;
 }
 
 int mount_file(const std::string& path, std::shared_ptr<Volume>& out) {
@@ -227,9 +211,9 @@ int mount_file(const std::string& path, std::shared_ptr<Volume>& out) {
         v->image_size = static_cast<uint64_t>(st.st_size);
     }
     int rc = mount_common(*v);
-    if (rc != NO_FAULT) return rc;
+    if (rc != CRIT_NONE) return rc;
     out = std::move(v);
-    return NO_FAULT;
+    return CRIT_NONE;
 }
 
 int mount_memory(std::vector<uint8_t> bytes, std::shared_ptr<Volume>& out) {
@@ -238,9 +222,9 @@ int mount_memory(std::vector<uint8_t> bytes, std::shared_ptr<Volume>& out) {
     v->memory = std::move(bytes);
     v->image_size = v->memory.size();
     int rc = mount_common(*v);
-    if (rc != NO_FAULT) return rc;
+    if (rc != CRIT_NONE) return rc;
     out = std::move(v);
-    return NO_FAULT;
+    return CRIT_NONE;
 }
 
 uint64_t cluster_offset(const Geometry& g, uint32_t cluster) {
@@ -273,7 +257,7 @@ int chain(const Volume& v, uint32_t first, uint32_t limit, std::vector<uint32_t>
         if (next >= eoc) break;
         c = next;
     }
-    return NO_FAULT;
+    return CRIT_NONE;
 }
 
 Listing read_dir(const Volume& v, uint32_t cluster) {
@@ -285,7 +269,7 @@ Listing read_dir(const Volume& v, uint32_t cluster) {
         for (uint32_t s = 0; s < g.root_sectors; ++s) {
             uint64_t off = g.base + static_cast<uint64_t>(g.first_root_sector + s) * g.bytes_per_sector;
             out.fault = read_at(v, off, block.data(), block.size());
-            if (out.fault != NO_FAULT) return out;
+            if (out.fault != CRIT_NONE) return out;
             if (!decode_entries(v, block.data(), block.size(), off, out)) return out;
         }
         return out;
@@ -299,7 +283,7 @@ Listing read_dir(const Volume& v, uint32_t cluster) {
     for (uint32_t c : clusters) {
         uint64_t off = cluster_offset(g, c);
         out.fault = read_at(v, off, block.data(), block.size());
-        if (out.fault != NO_FAULT) return out;
+        if (out.fault != CRIT_NONE) return out;
         if (!decode_entries(v, block.data(), block.size(), off, out)) return out;
     }
     out.fault = chain_fault;
@@ -336,7 +320,7 @@ int write_all(int fd, uint64_t offset, const uint8_t* p, size_t n) {
         n -= static_cast<size_t>(put);
         offset += static_cast<uint64_t>(put);
     }
-    return NO_FAULT;
+    return CRIT_NONE;
 }
 
 // The first free 32-byte slot of the root directory (never used, or deleted).
@@ -346,11 +330,11 @@ int free_root_slot(const Volume& v, uint64_t& slot) {
     auto scan = [&](uint64_t off, size_t len) -> int {
         block.resize(len);
         int rc = read_at(v, off, block.data(), len);
-        if (rc != NO_FAULT) return rc;
+        if (rc != CRIT_NONE) return rc;
         for (size_t i = 0; i + 32 <= len; i += 32) {
             if (block[i] == 0x00 || block[i] == 0xE5) {
                 slot = off + i;
-                return NO_FAULT;
+                return CRIT_NONE;
             }
         }
         return 1;
@@ -370,7 +354,7 @@ int free_root_slot(const Volume& v, uint64_t& slot) {
         int rc = scan(cluster_offset(g, c), cb);
         if (rc != 1) return rc;
     }
-    return fault != NO_FAULT ? fault : ROOT_FULL;
+    return fault != CRIT_NONE ? fault : ROOT_FULL;
 }
 
 }  // namespace
@@ -382,27 +366,27 @@ int write_label(const std::string& path, const Volume& v, uint64_t entry_offset,
     uint64_t where = entry_offset;
     if (where == 0) {
         int rc = free_root_slot(v, where);
-        if (rc != NO_FAULT) return rc;
+        if (rc != CRIT_NONE) return rc;
         std::memcpy(entry, label, 11);
         entry[11] = 0x08;
-        put16(entry + 22, time);
-        put16(entry + 24, date);
+        write_le16(entry + 22, time);
+        write_le16(entry + 24, date);
     }
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? CRIT_NOT_READY : write_fault(errno);
     const auto* name = reinterpret_cast<const uint8_t*>(label);
     int rc = entry_offset == 0 ? write_all(fd, where, entry, sizeof entry) : write_all(fd, where, name, 11);
-    if (rc == NO_FAULT && g.label_offset != 0) {
+    if (rc == CRIT_NONE && g.label_offset != 0) {
         rc = write_all(fd, g.base + g.label_offset, name, 11);
         // fsck compares the FAT32 boot sector with its backup.
-        if (rc == NO_FAULT && g.backup_boot_sector != 0) {
+        if (rc == CRIT_NONE && g.backup_boot_sector != 0) {
             uint64_t backup = g.base + static_cast<uint64_t>(g.backup_boot_sector) * g.bytes_per_sector;
             uint8_t sig = 0;
-            if (read_at(v, backup + 0x42, &sig, 1) == NO_FAULT && sig == 0x29)
+            if (read_at(v, backup + 0x42, &sig, 1) == CRIT_NONE && sig == 0x29)
                 rc = write_all(fd, backup + g.label_offset, name, 11);
         }
     }
-    if (rc == NO_FAULT && ::fsync(fd) != 0) rc = write_fault(errno);
+    if (rc == CRIT_NONE && ::fsync(fd) != 0) rc = write_fault(errno);
     ::close(fd);
     return rc;
 }

@@ -2,10 +2,11 @@
 // raw volume, or a hard-disk image whose first FAT partition is used), and
 // the one writer it has: the volume label.
 //
-// Every reading call returns a DOS critical-error code, or -1 when all went
-// well: 0x07 unknown media (no valid boot sector), 0x08 sector not found (a
-// read past the end of the image, a cluster number out of range, a chain that
-// loops or ends too early), 0x0B read fault (EIO and other read errors).
+// Every reading call returns a DOS critical-error code (crit_codes.h), or
+// CRIT_NONE when all went well: 0x07 unknown media (no valid boot sector),
+// 0x08 sector not found (a read past the end of the image, a cluster number
+// out of range, a chain that loops or ends too early), 0x0B read fault (EIO
+// and other read errors).
 // Hostile images cannot make a call hang, crash or read outside the image:
 // the boot sector is validated before use and every chain walk is bounded by
 // the cluster count.
@@ -18,9 +19,9 @@
 #include <string>
 #include <vector>
 
-namespace tal::platform::fat {
+#include "platform/crit_codes.h"
 
-inline constexpr int NO_FAULT = -1;
+namespace tal::platform::fat {
 
 struct Geometry {
     uint64_t base = 0;  // byte offset of the volume in the image (MBR partition)
@@ -56,7 +57,7 @@ struct Entry {
 
 struct Listing {
     std::vector<Entry> entries;  // those read before `fault`
-    int fault = NO_FAULT;
+    int fault = CRIT_NONE;
 };
 
 // Page-aligned storage: large reads into 16-byte aligned buffers are
@@ -119,7 +120,7 @@ const Entry* find_label(const Listing& root);
 // Writes the label: renames the label entry at `entry_offset`, or creates one
 // in the first free root slot when `entry_offset` is 0; then the boot-sector
 // label (and the FAT32 backup boot sector's). `date`/`time` stamp a new entry.
-// Returns -1, a crit code (0x00 write protect when the image cannot be opened
+// Returns CRIT_NONE, a crit code (0x00 write protect when the image cannot be opened
 // for writing), or 0x100 when the root has no free slot.
 inline constexpr int ROOT_FULL = 0x100;
 int write_label(const std::string& path, const Volume& v, uint64_t entry_offset, const char label[11],

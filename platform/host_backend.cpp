@@ -83,9 +83,9 @@ void HostBackend::draw_pending() {
     if (terminal_.active()) terminal_.draw(grid_, false);
 }
 
-int HostBackend::injected_fault(const char*) {
+int HostBackend::injected_fault(fake_call) {
     draw_pending();
-    return -1;
+    return CRIT_NONE;
 }
 
 DosDate HostBackend::get_date() {

@@ -74,7 +74,7 @@ public:
     int run_program(const std::string& program, const std::string& banner) override;
 
 protected:
-    int injected_fault(const char* call) override;
+    int injected_fault(fake_call call) override;
 
 private:
     void draw_pending();

@@ -14,6 +14,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/crit_codes.h"
+#include "platform/le_fields.h"
 #include "platform/short_names.h"
 #include "platform/stat_pool.h"
 
@@ -292,7 +294,7 @@ std::optional<std::string> lookup(int dir_fd, const std::string& component) {
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,
          std::vector<Entry>& out, int& fault, const struct stat* known) {
     out.clear();
-    fault = -1;
+    fault = CRIT_NONE;
     struct stat dir_st;
     if (known) {
         dir_st = *known;
@@ -346,7 +348,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     for (size_t k = 0; k < matched.size(); ++k) {
         const Probe& p = probes[k];
         if (p.state == Probe::FAULT) {
-            fault = 0x0B;
+            fault = CRIT_READ_FAULT;
             return 0;
         }
         if (p.state != Probe::FOUND) continue;
@@ -374,8 +376,8 @@ bool parse_dosattrib(const uint8_t* value, size_t size, uint8_t& attr) {
     // attribute (version 1 and the 0xFFFF compatibility form) or a flags word
     // and the attribute (versions 2 to 5).
     if (size < 8) return false;
-    unsigned version = value[0] | value[1] << 8;
-    unsigned level = value[2] | value[3] << 8;
+    unsigned version = read_le16(value);
+    unsigned level = read_le16(value + 2);
     if (level != version) return false;
     if (version == 1 || version == 0xFFFF) {
         attr = value[4];

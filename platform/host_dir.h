@@ -56,7 +56,8 @@ struct Entry {
 // first when `with_dots`. Left out: symbolic links to directories, broken
 // links, FIFOs, sockets, devices, and entries on another filesystem than the
 // directory (mount points). Returns 0 or an errno; an EIO while reading
-// entries ends the listing with `fault` = 0x0B after the entries read.
+// entries ends the listing with `fault` = CRIT_READ_FAULT after the entries
+// read (else it is CRIT_NONE).
 // The entries' stat and attribute calls may run on the stat_pool threads;
 // what is returned is what one thread would return.
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,

@@ -344,7 +344,7 @@ TEST_F(PromptTest, CheckDriveThatAnswers) {
 TEST_F(PromptTest, CheckDriveRetriesAfterADiskFault) {
     platform::CritHandler previous = [](int) { return 0; };
     dos().set_crit_handler(previous);
-    fake.inject_crit("disk_free", 2, 2);
+    fake.inject_crit(platform::fake_call::disk_free, 2, 2);
     keys("yy");
     EXPECT_EQ(check_drive("A:\\X"), 0);
     EXPECT_EQ(dos().get_crit_handler(), previous);
@@ -353,7 +353,7 @@ TEST_F(PromptTest, CheckDriveRetriesAfterADiskFault) {
     EXPECT_EQ(fake.row_trim(row + 1), "Hit Y to retry, N to cancel operation: y");
     EXPECT_EQ(fake.bells(), 2);
 
-    fake.inject_crit("disk_free", 0x0B);
+    fake.inject_crit(platform::fake_call::disk_free, 0x0B);
     keys("n");
     EXPECT_EQ(check_drive("A:"), 1);
     EXPECT_EQ(dos().get_crit_handler(), previous);
@@ -373,7 +373,7 @@ TEST_F(PromptTest, CheckDriveRefusesAnInvalidDrive) {
 TEST_F(PromptTest, CheckDriveWithoutLetterAsksTheCurrentDrive) {
     // The current drive is C:; a fault there makes the question name it.
     ASSERT_EQ(dos().current_drive(), 2);
-    fake.inject_crit("disk_free", 2);
+    fake.inject_crit(platform::fake_call::disk_free, 2);
     keys("n");
     EXPECT_EQ(check_drive("NAME.TXT"), 1);
     EXPECT_GE(fake.find_row("Error reading drive C:, is disk properly inserted?"), 0);

@@ -45,20 +45,21 @@ TEST_F(IndexingTest, RecordingHandlerKeepsCodePlusOneAndFails) {
 // Faults injected at each step of a run: where they are told plainly and
 // the catalogue stays as it was, and where the partial disk is kept.
 TEST_F(IndexingTest, DiskFaultsAreReportedWhereTheyHappen) {
+    using platform::fake_call;
     struct Case {
-        const char* call;
+        fake_call call;
         int code;
         const char* reason;
         bool sick;
     };
     const Case cases[] = {
-        {"label_find", 0x02, "Drive not ready error reading disk.", false},
-        {"find_first", 0x0B, "Read fault error reading disk.", true},
-        {"find_next", 0x08, "Sector not found error reading disk.", true},
-        {"find_first", 0x10, "Unknown error reading disk.", true},
+        {fake_call::label_find, 0x02, "Drive not ready error reading disk.", false},
+        {fake_call::find_first, 0x0B, "Read fault error reading disk.", true},
+        {fake_call::find_next, 0x08, "Sector not found error reading disk.", true},
+        {fake_call::find_first, 0x10, "Unknown error reading disk.", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.call) + " " + c.reason);
+        SCOPED_TRACE(c.reason);
         allocate(3000, 600, 100);
         platform::drives::reset();
         map_image('A', "tree.img");
@@ -136,7 +137,7 @@ TEST_F(IndexingTest, MissingImageAsksToRetry) {
     struct GoneAfterCheck : platform::FakeBackend {
         int queries = 0;
         platform::DiskFree disk_free(int drive) override {
-            if (++queries == 2) inject_crit("disk_free", 0x02);
+            if (++queries == 2) inject_crit(platform::fake_call::disk_free, 0x02);
             return FakeBackend::disk_free(drive);
         }
     } gone;

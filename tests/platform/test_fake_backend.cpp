@@ -212,11 +212,11 @@ TEST_F(FakeBackendTest, InjectedCriticalErrorsReachTheHandlerAndFailTheCall) {
     dos().set_crit_handler(record_crit);
     EXPECT_EQ(dos().get_crit_handler(), &record_crit);
 
-    fake.inject_crit("disk_free", 0x02);
+    fake.inject_crit(fake_call::disk_free, 0x02);
     EXPECT_EQ(dos().disk_free(0).sectors_per_cluster, 0xFFFFu);
-    fake.inject_crit("file_open", 0x0B);
+    fake.inject_crit(fake_call::file_open, 0x0B);
     EXPECT_EQ(dos().file_open("A:\\X.DAT", OpenMode::read), -DOSERR_FAIL_ON_INT24);
-    fake.inject_crit("any", 0x00, 2);
+    fake.inject_crit(fake_call::any, 0x00, 2);
     FindData dta;
     EXPECT_EQ(dos().find_first("A:\\*.*", 0x37, dta), DOSERR_FAIL_ON_INT24);
     char label[12] = {};
@@ -233,7 +233,7 @@ TEST_F(FakeBackendTest, InjectedCriticalErrorsReachTheHandlerAndFailTheCall) {
     EXPECT_EQ(crit_calls, 4);
 
     // An injection for another call does not fire.
-    fake.inject_crit("file_write", 0x00);
+    fake.inject_crit(fake_call::file_write, 0x00);
     EXPECT_EQ(dos().disk_free(0).sectors_per_cluster, 0xFFFFu);
     EXPECT_EQ(crit_calls, 4);
     fake.clear_faults();

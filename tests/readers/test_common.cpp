@@ -153,7 +153,7 @@ TEST_F(ReaderDispatch, InputReadFaultFailsLikeTheEnd) {
     std::ofstream(temp / "F.BIN", std::ios::binary) << std::string(10000, 'f');
     ReaderInput in;
     ASSERT_TRUE(in.open("U:\\F.BIN"));
-    fake.inject_crit("file_read", 0x0B, 1);
+    fake.inject_crit(platform::fake_call::file_read, 0x0B, 1);
     uint8_t b[16];
     EXPECT_FALSE(in.read(0, b, sizeof b));
     EXPECT_TRUE(in.failed());

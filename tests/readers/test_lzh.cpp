@@ -136,7 +136,7 @@ int record_crit(int code) {
 TEST_F(LzhTest, ReadFaultIsReportedAsCorrupt) {
     fake.set_crit_handler(record_crit);
     last_crit = -1;
-    fake.inject_crit("file_read", 0x0B, 100);
+    fake.inject_crit(platform::fake_call::file_read, 0x0B, 100);
     EXPECT_EQ(run(lzhadd, "T:\\LZH\\*.*", "L0.LZH"), 0);
     EXPECT_TRUE(members().empty());
     EXPECT_TRUE(shown("T:\\LZH\\L0.LZH is corrupted or not an LZH archive"));

@@ -255,7 +255,7 @@ TEST_F(ZipReader, LowMemoryEndsAfterTheFirstMember) {
 }
 
 TEST_F(ZipReader, ReadFaultIsReportedAsCorrupt) {
-    fake.inject_crit("file_read", 0x0B, 100);
+    fake.inject_crit(platform::fake_call::file_read, 0x0B, 100);
     EXPECT_EQ(run(zipadd, "T:\\ZIP\\*.*", "PLAIN.ZIP"), 0);
     EXPECT_TRUE(members().empty());
     EXPECT_TRUE(shown(kZipCorrupt)) << screen();

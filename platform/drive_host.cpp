@@ -1,0 +1,537 @@
+#include "platform/drive_host.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host_dir.h"
+#include "platform/short_names.h"
+
+namespace tal::platform::drives {
+
+namespace {
+
+constexpr size_t COPY_BUFFER = 128 * 1024;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+AlignedBuffer page_aligned(size_t n) {
+    return AlignedBuffer(static_cast<uint8_t*>(std::aligned_alloc(4096, (n + 4095) / 4096 * 4096)));
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        reset(o.fd_);
+        o.fd_ = -1;
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+std::optional<std::string> working_dir() {
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf)) return std::nullopt;
+    return std::string(buf);
+}
+
+std::vector<std::string> split_host(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) parts.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
+std::string join_host(const std::string& dir, const std::string& leaf) {
+    return dir.back() == '/' ? dir + leaf : dir + "/" + leaf;
+}
+
+int errno_to_dos(int e) {
+    switch (e) {
+    case ENOENT: return DOSERR_FILE_NOT_FOUND;
+    case ENOTDIR: case ENAMETOOLONG: return DOSERR_PATH_NOT_FOUND;
+    case EMFILE: case ENFILE: return DOSERR_TOO_MANY_OPEN;
+    case EXDEV: return DOSERR_NOT_SAME_DEVICE;
+    default: return DOSERR_ACCESS_DENIED;
+    }
+}
+
+// A DOS error for a failed host write-side call, or the fail code with
+// `crit` set for the faults the critical-error handler hears about.
+int write_errno(int e, int& crit) {
+    if (e == EROFS) {
+        crit = CRIT_WRITE_PROTECT;
+        return DOSERR_FAIL_ON_INT24;
+    }
+    if (e == EIO) {
+        crit = CRIT_WRITE_FAULT;
+        return DOSERR_FAIL_ON_INT24;
+    }
+    return errno_to_dos(e);
+}
+
+int copy_file(int src, int dst) {
+    AlignedBuffer buf = page_aligned(COPY_BUFFER);
+    if (!buf) return ENOMEM;
+    for (;;) {
+        ssize_t got = ::read(src, buf.get(), COPY_BUFFER);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        ssize_t off = 0;
+        while (off < got) {
+            ssize_t put = ::write(dst, buf.get() + off, static_cast<size_t>(got - off));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            off += put;
+        }
+    }
+}
+
+std::string temp_leaf(const std::string& leaf, unsigned n) {
+    return "." + leaf + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(n);
+}
+
+class HostFile final : public OpenFile {
+public:
+    explicit HostFile(int fd) : fd_(fd) {}
+    ~HostFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    long read_at(uint64_t pos, uint8_t* dst, size_t n, int& crit) override {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(pos + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EIO) {
+                    crit = CRIT_READ_FAULT;
+                    return -DOSERR_FAIL_ON_INT24;
+                }
+                return -DOSERR_ACCESS_DENIED;
+            }
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return static_cast<long>(done);
+    }
+
+    long write_at(uint64_t pos, const uint8_t* src, size_t n, int& crit) override {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t put = device_ ? ::write(fd_, src + done, n - done)
+                                  : ::pwrite(fd_, src + done, n - done, static_cast<off_t>(pos + done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                if (errno == ENOSPC || errno == EFBIG) break;  // DOS: fewer bytes written
+                int e = errno;
+                if (done > 0) break;
+                return -write_errno(e, crit);
+            }
+            done += static_cast<size_t>(put);
+        }
+        return static_cast<long>(done);
+    }
+
+    int64_t size() override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return -DOSERR_ACCESS_DENIED;
+        return static_cast<int64_t>(st.st_size);
+    }
+
+    int sync(int& crit) override {
+        if (::fsync(fd_) != 0 && errno != EINVAL) return write_errno(errno, crit);
+        return 0;
+    }
+
+    int close() override {
+        int rc = 0;
+        if (fd_ >= 0) {
+            // A late write error (NFS, quota) shows only here.
+            if (::close(fd_) != 0 && errno != EINTR) rc = DOSERR_ACCESS_DENIED;
+            fd_ = -1;
+        }
+        return rc;
+    }
+
+    void set_device(bool device) { device_ = device; }
+
+private:
+    int fd_;
+    bool device_ = false;  // a character device: no positions
+};
+
+class HostDrive;
+
+struct HostLoc {
+    Fd dir;
+    std::string dir_path;
+    std::string leaf;  // existing host name, or the name as written
+    bool leaf_exists = false;
+};
+
+// The host paths of the directories that the last resolution went through,
+// each for a second after it was looked up: a scan lists a directory and
+// then enters its subdirectories one by one, so the next resolution mostly
+// starts at the parent instead of at the drive's root. Only paths are kept:
+// an open descriptor would keep a medium busy that the user wants to
+// unmount. One for all host drives, so a write anywhere drops it.
+struct LastDir {
+    bool valid = false;
+    const HostDrive* drive = nullptr;
+    std::vector<std::string> parts;  // upper case
+    std::vector<std::string> paths;  // paths[k]: after parts[0..k), so one more than parts
+    std::vector<std::chrono::steady_clock::time_point> until;  // likewise
+};
+LastDir g_last_dir;
+
+class HostDrive final : public Drive {
+public:
+    HostDrive(std::string root, bool follows_cwd) : root_(std::move(root)), follows_cwd_(follows_cwd) {}
+
+    bool current_dir(Path& parts, bool shown) override;
+    DiskFree disk_free(int& crit) override;
+    int find(const Path& dir, const std::string& pattern, uint8_t mask, Search& out, int& crit) override;
+    int label_find(char label[12], int& crit) override;
+    int open(const Path& path, OpenMode mode, std::unique_ptr<OpenFile>& out, uint64_t& pos, int& crit) override;
+    bool exists(const Path& path) override;
+    int rename(const Path& from, const Path& to, int& crit) override;
+    int remove(const Path& path, int& crit) override;
+    int link_or_copy(const Path& target, Drive& link_drive, const Path& link, int& crit) override;
+    int dir_sync(const Path& path) override;
+    std::optional<std::string> host_path(const Path& path) override;
+
+private:
+    int resolve(const Path& parts, bool want_leaf, HostLoc& loc, int& crit) const;
+
+    std::string root_;
+    bool follows_cwd_;  // the current directory is the host working directory
+};
+
+// Opens the directory that holds the last component (want_leaf) or the one
+// the whole path names. Returns 0, a DOS error, or DOSERR_FAIL_ON_INT24 with
+// `crit` set.
+int HostDrive::resolve(const Path& parts, bool want_leaf, HostLoc& loc, int& crit) const {
+    if (want_leaf && parts.empty()) return DOSERR_PATH_NOT_FOUND;
+    size_t dirs = want_leaf ? parts.size() - 1 : parts.size();
+    auto now = std::chrono::steady_clock::now();
+    LastDir& last = g_last_dir;
+    LastDir next;
+    next.valid = true;
+    next.drive = this;
+    size_t start = 0;
+    if (last.valid && last.drive == this) {
+        size_t k = 0;
+        while (k < last.parts.size() && k < dirs && now < last.until[k + 1] &&
+               last.parts[k] == short_names::upper(parts[k]))
+            ++k;
+        int fd = k > 0 ? ::open(last.paths[k].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        if (fd >= 0) {
+            loc.dir.reset(fd);
+            loc.dir_path = last.paths[k];
+            start = k;
+            next.parts.assign(last.parts.begin(), last.parts.begin() + static_cast<long>(k));
+            next.paths.assign(last.paths.begin(), last.paths.begin() + static_cast<long>(k) + 1);
+            next.until.assign(last.until.begin(), last.until.begin() + static_cast<long>(k) + 1);
+        }
+    }
+    if (loc.dir.get() < 0) {
+        int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            crit = crit_of_open_errno(errno);
+            return DOSERR_FAIL_ON_INT24;
+        }
+        loc.dir.reset(fd);
+        loc.dir_path = root_;
+        next.paths.push_back(root_);
+        next.until.push_back(std::chrono::steady_clock::time_point::max());
+    }
+    for (size_t i = start; i < dirs; ++i) {
+        auto name = host_dir::lookup(loc.dir.get(), parts[i]);
+        if (!name) return DOSERR_PATH_NOT_FOUND;
+        int sub = ::openat(loc.dir.get(), name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (sub < 0) {
+            if (errno == EIO) {
+                crit = CRIT_READ_FAULT;
+                return DOSERR_FAIL_ON_INT24;
+            }
+            return errno == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
+        }
+        loc.dir.reset(sub);
+        if (loc.dir_path.back() != '/') loc.dir_path += '/';
+        loc.dir_path += *name;
+        next.parts.push_back(short_names::upper(parts[i]));
+        next.paths.push_back(loc.dir_path);
+        next.until.push_back(now + std::chrono::seconds(1));
+    }
+    last = std::move(next);
+    if (want_leaf) {
+        auto name = host_dir::lookup(loc.dir.get(), parts.back());
+        loc.leaf_exists = name.has_value();
+        loc.leaf = name ? *name : parts.back();
+    }
+    return 0;
+}
+
+bool HostDrive::current_dir(Path& parts, bool shown) {
+    parts.clear();
+    if (!follows_cwd_) return true;
+    auto cwd = working_dir();
+    if (!cwd) return false;
+    parts = split_host(*cwd);
+    if (!shown) return true;
+    // DOS shows each component by its 8.3 name in its parent.
+    std::string parent = root_;
+    for (std::string& part : parts) {
+        std::string host = part;
+        part = short_names::upper(host);
+        Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int err = 0;
+        auto names = dir.get() >= 0 ? host_dir::names_of(dir.get(), err) : nullptr;
+        if (names) {
+            for (size_t i = 0; i < names->host.size(); ++i)
+                if (names->host[i] == host) part = names->short83[i];
+        }
+        parent = join_host(parent, host);
+    }
+    return true;
+}
+
+DiskFree HostDrive::disk_free(int& crit) {
+    struct stat st;
+    if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        crit = CRIT_NOT_READY;
+        return DiskFree{};
+    }
+    DiskFree f;
+    int rc = host_dir::disk_free(root_, f);
+    if (rc != 0) {
+        crit = rc == EIO ? CRIT_READ_FAULT : CRIT_NOT_READY;
+        return DiskFree{};
+    }
+    return f;
+}
+
+int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, Search& s, int& crit) {
+    HostLoc loc;
+    int rc = resolve(dir, false, loc, crit);
+    if (rc != 0) return rc;
+    if (mask & ATTR_VOLUME) {
+        if (!dir.empty()) return 0;
+        auto label = host_dir::fs_label(loc.dir_path);
+        if (label && short_names::fcb_match(short_names::pattern_to_fcb(pattern), *label)) {
+            struct stat st {};
+            ::fstat(loc.dir.get(), &st);
+            uint16_t date, time;
+            host_dir::dos_datetime(st.st_mtime, date, time);
+            s.items.push_back(make_found(short_names::label_to_name(*label).c_str(), ATTR_VOLUME, date, time, 0));
+        }
+        return 0;
+    }
+    struct stat dir_st {};
+    bool have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
+    std::vector<host_dir::Entry> entries;
+    int fault = CRIT_NONE;
+    rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !dir.empty(), entries, fault,
+                        have_st ? &dir_st : nullptr);
+    if (rc != 0) {
+        if (rc == EIO) {
+            crit = CRIT_READ_FAULT;
+            return DOSERR_FAIL_ON_INT24;
+        }
+        return rc == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
+    }
+    s.items.reserve(entries.size());
+    for (const host_dir::Entry& e : entries)
+        if (wanted(e.attr, mask)) s.items.push_back(make_found(e.name, e.attr, e.date, e.time, e.size));
+    s.fault = fault;
+    return 0;
+}
+
+int HostDrive::label_find(char label[12], int& crit) {
+    struct stat st;
+    if (::stat(root_.c_str(), &st) != 0) {
+        crit = CRIT_NOT_READY;
+        return DOSERR_FAIL_ON_INT24;
+    }
+    auto l = host_dir::fs_label(root_);
+    if (!l) return DOSERR_NO_MORE_FILES;
+    std::memcpy(label, l->data(), 11);
+    label[11] = 0;
+    return 0;
+}
+
+int HostDrive::open(const Path& path, OpenMode mode, std::unique_ptr<OpenFile>& out, uint64_t& pos, int& crit) {
+    HostLoc loc;
+    int rc = resolve(path, true, loc, crit);
+    if (rc != 0) return rc;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    switch (mode) {
+    case OpenMode::read: flags |= O_RDONLY; break;
+    case OpenMode::write:
+    case OpenMode::write_private: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::append: flags |= O_WRONLY | O_CREAT; break;
+    case OpenMode::read_write: flags |= O_RDWR; break;
+    }
+    int fd = ::openat(loc.dir.get(), loc.leaf.c_str(), flags, mode == OpenMode::write_private ? 0600 : 0666);
+    if (fd < 0) {
+        int e = errno;
+        if (e == EIO) {
+            crit = CRIT_READ_FAULT;
+            return DOSERR_FAIL_ON_INT24;
+        }
+        return mode == OpenMode::read ? errno_to_dos(e) : write_errno(e, crit);
+    }
+    auto file = std::make_unique<HostFile>(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+        !(S_ISREG(st.st_mode) || (mode != OpenMode::read && S_ISCHR(st.st_mode))))
+        return DOSERR_ACCESS_DENIED;
+    // Opened without blocking so a FIFO could not hang us; files block.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    pos = (mode == OpenMode::append && S_ISREG(st.st_mode)) ? static_cast<uint64_t>(st.st_size) : 0;
+    file->set_device(S_ISCHR(st.st_mode));
+    out = std::move(file);
+    return 0;
+}
+
+bool HostDrive::exists(const Path& path) {
+    HostLoc loc;
+    int crit = CRIT_NONE;
+    if (resolve(path, true, loc, crit) != 0 || !loc.leaf_exists) return false;
+    struct stat st;
+    return ::fstatat(loc.dir.get(), loc.leaf.c_str(), &st, 0) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int HostDrive::rename(const Path& from, const Path& to, int& crit) {
+    HostLoc la, lb;
+    int rc;
+    if ((rc = resolve(from, true, la, crit)) != 0) return rc;
+    if (!la.leaf_exists) return DOSERR_FILE_NOT_FOUND;
+    if ((rc = resolve(to, true, lb, crit)) != 0) return rc;
+    if (::renameat(la.dir.get(), la.leaf.c_str(), lb.dir.get(), lb.leaf.c_str()) != 0) return write_errno(errno, crit);
+    return 0;
+}
+
+int HostDrive::remove(const Path& path, int& crit) {
+    HostLoc loc;
+    int rc;
+    if ((rc = resolve(path, true, loc, crit)) != 0) return rc;
+    if (!loc.leaf_exists) return DOSERR_FILE_NOT_FOUND;
+    if (::unlinkat(loc.dir.get(), loc.leaf.c_str(), 0) != 0) return write_errno(errno, crit);
+    return 0;
+}
+
+int HostDrive::link_or_copy(const Path& target, Drive& link_drive, const Path& link, int& crit) {
+    auto* to = dynamic_cast<HostDrive*>(&link_drive);
+    if (!to) return DOSERR_ACCESS_DENIED;  // only host files can be linked to
+    HostLoc lt, ll;
+    int rc;
+    if ((rc = resolve(target, true, lt, crit)) != 0) return rc;
+    if (!lt.leaf_exists) return DOSERR_FILE_NOT_FOUND;
+    if ((rc = to->resolve(link, true, ll, crit)) != 0) return rc;
+    const char* src = lt.leaf.c_str();
+    const char* dst = ll.leaf.c_str();
+    if (::linkat(lt.dir.get(), src, ll.dir.get(), dst, 0) == 0) return 0;
+    // An existing name is replaced in one step: link (or copy) beside it,
+    // then rename over it, so `link` never goes missing.
+    bool link_exists = errno == EEXIST;
+    for (unsigned n = 0; link_exists && n < 100; ++n) {
+        std::string tmp = temp_leaf(ll.leaf, n);
+        if (::linkat(lt.dir.get(), src, ll.dir.get(), tmp.c_str(), 0) == 0) {
+            if (::renameat(ll.dir.get(), tmp.c_str(), ll.dir.get(), dst) == 0) return 0;
+            int e = errno;
+            ::unlinkat(ll.dir.get(), tmp.c_str(), 0);
+            return write_errno(e, crit);
+        }
+        if (errno != EEXIST) break;
+    }
+    Fd in(::openat(lt.dir.get(), src, O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return errno_to_dos(errno);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return DOSERR_ACCESS_DENIED;
+    for (unsigned n = 100; n < 200; ++n) {
+        std::string tmp = temp_leaf(ll.leaf, n);
+        Fd out(::openat(ll.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+        if (out.get() < 0) {
+            if (errno == EEXIST) continue;
+            return write_errno(errno, crit);
+        }
+        int e = copy_file(in.get(), out.get());
+        if (e == 0 && ::fsync(out.get()) != 0) e = errno;
+        out.reset();
+        if (e == 0 && ::renameat(ll.dir.get(), tmp.c_str(), ll.dir.get(), dst) != 0) e = errno;
+        if (e != 0) {
+            ::unlinkat(ll.dir.get(), tmp.c_str(), 0);
+            return write_errno(e, crit);
+        }
+        return 0;
+    }
+    return DOSERR_ACCESS_DENIED;
+}
+
+int HostDrive::dir_sync(const Path& path) {
+    HostLoc loc;
+    int crit = CRIT_NONE;
+    int rc = resolve(path, !path.empty(), loc, crit);
+    if (rc != 0) return rc;
+    if (::fsync(loc.dir.get()) != 0 && errno != EINVAL) return DOSERR_ACCESS_DENIED;
+    return 0;
+}
+
+std::optional<std::string> HostDrive::host_path(const Path& path) {
+    HostLoc loc;
+    int crit = CRIT_NONE;
+    if (resolve(path, !path.empty(), loc, crit) != 0) return std::nullopt;
+    return path.empty() ? loc.dir_path : join_host(loc.dir_path, loc.leaf);
+}
+
+}  // namespace
+
+std::unique_ptr<Drive> make_host_drive(const std::string& root) { return std::make_unique<HostDrive>(root, false); }
+
+std::unique_ptr<Drive> make_host_root_drive() { return std::make_unique<HostDrive>("/", true); }
+
+std::optional<std::string> absolute_host_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    auto cwd = working_dir();
+    if (!cwd) return std::nullopt;
+    return join_host(*cwd, path);
+}
+
+void forget_resolved_paths() { g_last_dir = LastDir{}; }
+
+void forget_host_state() {
+    host_dir::forget_names();
+    forget_resolved_paths();
+}
+
+}  // namespace tal::platform::drives
