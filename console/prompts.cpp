@@ -278,8 +278,8 @@ uint16_t edit_line(int max_len, int col, int row, char* text, int flags) {
 }
 
 void show_insert(bool mode, int col, int row) {
-    int saved = screen.attr_class;
-    set_attr(2);
+    colour_index saved = screen.attr_class;
+    set_attr(COLOUR_STATUS);
     scr_goto(std::max(screen.cols - 13, 0), screen.rows - 1, true);
     scr_puts(mode ? " INSERT  ON " : " INSERT OFF ", true);
     set_attr(saved);

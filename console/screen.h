@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/settings.h"
+
 namespace tal {
 
 enum screen_methods : int16_t { METHOD_DOS, METHOD_MDA, METHOD_CGA, METHOD_EGA, METHOD_VGA };
@@ -32,8 +34,8 @@ struct Screen {
     uint16_t video_seg = 0;
     uint16_t cursor = 0;
     uint8_t attr = 0x07;
-    uint16_t attr_class = 0;
-    uint8_t class_attr[4] = {0x07, 0x0f, 0x70, 0x50};
+    colour_index attr_class = COLOUR_NORMAL;
+    uint8_t class_attr[COLOUR_BORDER] = {0x07, 0x0f, 0x70, 0x50};
     uint16_t fill_cell = 0x0720;
     bool snow = false;
     uint8_t cga_on = 0x2D, cga_off = 0x01;
@@ -65,7 +67,7 @@ std::string& report_capture();
 void display_setup(int16_t* method_ref);
 void apply_colours(int with_mode);
 uint8_t attr_of_class(int entry);
-void set_attr(int cls);
+void set_attr(colour_index cls);
 void console_mode(int mode);
 
 void scr_clear(bool to_screen);
