@@ -41,6 +41,20 @@ int record_drive_fault(int code) {
     return 3;  // fail the call
 }
 
+// The free space of drive 0..25, asked with record_drive_fault in place so
+// a disk fault becomes check_drive's retry question; the handler found is
+// put back. `fault` is the fault's DOS code + 1, or 0.
+platform::DiskFree free_space_of(int drive, int& fault) {
+    auto& d = dos();
+    platform::CritHandler previous = d.get_crit_handler();
+    drive_fault = 0;
+    d.set_crit_handler(record_drive_fault);
+    platform::DiskFree free_space = d.disk_free(drive);
+    d.set_crit_handler(previous);
+    fault = drive_fault;
+    return free_space;
+}
+
 // One line edit: the field, where it is shown and the cursor in it.
 struct line_edit {
     char* text = nullptr;
@@ -393,17 +407,10 @@ int check_drive(const char* path) {
     char letter = static_cast<char>('A' + drive);  // '@'..'_' for any first character
     char message[80];
     for (;;) {
-        platform::DiskFree free_space;
-        if (drive >= 0 && drive < 26) {
-            platform::CritHandler previous = d.get_crit_handler();
-            drive_fault = 0;
-            d.set_crit_handler(record_drive_fault);
-            free_space = d.disk_free(drive);
-            d.set_crit_handler(previous);
-        } else {
-            drive_fault = 0;  // no such letter: answered like an invalid drive
-        }
-        if (drive_fault != 0) {
+        platform::DiskFree free_space;  // no such letter: answered like an invalid drive
+        int fault = 0;
+        if (drive >= 0 && drive < 26) free_space = free_space_of(drive, fault);
+        if (fault != 0) {
             std::snprintf(message, sizeof message, "Error reading drive %c:, is disk properly inserted?\n", letter);
             show_msg(message, MSG_NO_WAIT);
             scr_puts("Hit Y to retry, N to cancel operation: ", true);
