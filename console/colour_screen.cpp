@@ -35,7 +35,7 @@ void set_colors() {
     scr_line("Attribute   Foreground  Background", true);
 
     // The lines shown: no selector bar in the DOS method, no border on MDA.
-    colour_index entries[5];
+    colour_index entries[COLOUR_BORDER + 1];
     int shown = 0;
     for (int i = COLOUR_NORMAL; i <= COLOUR_BORDER; ++i) {
         colour_index e = static_cast<colour_index>(i);

@@ -117,7 +117,9 @@ key_use ending_key(line_edit& e, uint16_t key) {
     }
 }
 
-// Word moves stop at the start of a word: delimiter runs are skipped.
+// Ctrl-Left stops on the delimiter just before the word (or at the start),
+// Ctrl-Right just behind the delimiter after it (or at the end); a run of
+// delimiters counts as one.
 int word_left(const char* text, int pos) {
     --pos;
     while (pos > 0 && is_delimiter(text[pos])) --pos;
@@ -192,8 +194,8 @@ key_use editing_key(line_edit& e, uint16_t key, int len) {
     }
 }
 
-// With EDIT_BLANK_FIRST the field shows something else until the first key
-// that is not a cursor or editing key: that key blanks it.
+// With EDIT_BLANK_FIRST an empty field may show something else until the
+// first key that is not a cursor or editing key: that key blanks it.
 void blank_before_first_key(line_edit& e) {
     if (e.touched) return;
     scr_blank(e.max_len, true);
@@ -201,7 +203,8 @@ void blank_before_first_key(line_edit& e) {
 }
 
 // Appends the Alt+letter macro's text (as much as fits) and puts the cursor
-// at the end; false when the key names no macro or an empty one.
+// at the end; false when macros are off or the key names no macro or an
+// empty one.
 bool insert_macro(line_edit& e, uint16_t key, int len) {
     int n = (e.flags & EDIT_MACROS) ? macro_index(key) : -1;
     const char* macro = n >= 0 ? macro_text(n) : "";
