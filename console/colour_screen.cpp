@@ -25,7 +25,7 @@ uint16_t& value_at(int entry, int column) {
 void set_colors() {
     int16_t method = static_cast<int16_t>(settings.screen_method);
     display_setup(&method);
-    set_attr(0);
+    set_attr(COLOUR_NORMAL);
     scr_clear(true);
     scr_line("Use + and - keys to cycle forward and backward through colors,\n"
              "cursor arrow keys to select which item is to be changed, and ENTER\n"
@@ -35,9 +35,10 @@ void set_colors() {
     scr_line("Attribute   Foreground  Background", true);
 
     // The lines shown: no selector bar in the DOS method, no border on MDA.
-    int entries[5];
+    colour_index entries[COLOUR_BORDER + 1];
     int shown = 0;
-    for (int e = 0; e < 5; ++e) {
+    for (int i = COLOUR_NORMAL; i <= COLOUR_BORDER; ++i) {
+        colour_index e = static_cast<colour_index>(i);
         if (e == COLOUR_BAR && screen.method == METHOD_DOS) continue;
         if (e == COLOUR_BORDER && screen.method == METHOD_MDA) continue;
         entries[shown++] = e;
@@ -46,16 +47,16 @@ void set_colors() {
     for (;;) {
         apply_colours(0);
         for (int line = 0; line < shown; ++line) {
-            int e = entries[line];
+            colour_index e = entries[line];
             colour_entry& c = settings.colours[e];
             if (e == COLOUR_BORDER) {
                 if (c.style == 3) c.style = 1;
                 if (c.style == 2) c.style = 0;
             }
             scr_goto(0, kFirstLine + line, true);
-            set_attr(e == COLOUR_BORDER ? 0 : e);
+            set_attr(e == COLOUR_BORDER ? COLOUR_NORMAL : e);
             scr_puts(labels[e], true);
-            set_attr(0);
+            set_attr(COLOUR_NORMAL);
             scr_puts("    ", true);
             scr_field(12, styles[c.style & 3], true);
             scr_field(12, colours[c.fg & 7], true);

@@ -41,148 +41,262 @@ int record_drive_fault(int code) {
     return 3;  // fail the call
 }
 
+// The free space of drive 0..25, asked with record_drive_fault in place so
+// a disk fault becomes check_drive's retry question; the handler found is
+// put back. `fault` is the fault's DOS code + 1, or 0.
+platform::DiskFree free_space_of(int drive, int& fault) {
+    auto& d = dos();
+    platform::CritHandler previous = d.get_crit_handler();
+    drive_fault = 0;
+    d.set_crit_handler(record_drive_fault);
+    platform::DiskFree free_space = d.disk_free(drive);
+    d.set_crit_handler(previous);
+    fault = drive_fault;
+    return free_space;
+}
+
+// One line edit: the field, where it is shown and the cursor in it.
+struct line_edit {
+    char* text = nullptr;
+    int max_len = 0;
+    int col = 0, row = 0;
+    int flags = 0;
+    bool form = false;
+    int pos = 0;
+    bool touched = false;  // false until EDIT_BLANK_FIRST's blanking is done or not needed
+    bool redraw = true;    // the whole text is shown again before the next key
+    uint16_t result = 0;   // the key the edit ends with
+};
+
+// The text is cut to the field; a negative column means the field starts at
+// the cursor.
+line_edit start_edit(int max_len, int col, int row, char* text, int flags) {
+    line_edit e;
+    e.text = text;
+    e.max_len = std::max(max_len, 0);
+    if (static_cast<int>(std::strlen(text)) > e.max_len) text[e.max_len] = 0;
+    if (col < 0) scr_where(row, col);
+    e.col = col;
+    e.row = row;
+    e.flags = flags;
+    e.form = (flags & EDIT_FORM) != 0;
+    e.pos = (flags & EDIT_CURSOR_AT_END) ? static_cast<int>(std::strlen(text)) : 0;
+    e.touched = !(flags & EDIT_BLANK_FIRST);
+    return e;
+}
+
+// Shows the whole text when it changed more than a key's rewrite covers,
+// then puts the cursor in place.
+void show_field(line_edit& e) {
+    if (e.redraw) {
+        scr_goto(e.col, e.row, true);
+        scr_puts(e.text, true);
+        e.redraw = false;
+    }
+    scr_goto(e.col + e.pos, e.row, true);
+}
+
+// What a step did with a key: not its kind of key, used it, or ends the edit
+// with line_edit::result.
+enum class key_use { not_mine, used, ends };
+
+key_use end_with(line_edit& e, uint16_t key) {
+    e.result = key;
+    return key_use::ends;
+}
+
+// Enter (and line feed) ends the line; Ctrl-R and Esc end the edit as they
+// are, Esc also setting escape_flag. The text typed is kept in every case.
+key_use ending_key(line_edit& e, uint16_t key) {
+    switch (key) {
+    case KEY_ENTER:
+    case KEY_LF: scr_newline(true); return end_with(e, KEY_ENTER);
+    case KEY_CTRL_R: return end_with(e, KEY_CTRL_R);
+    case KEY_ESC: escape_flag = true; return end_with(e, KEY_ESC);
+    default: return key_use::not_mine;
+    }
+}
+
+// Ctrl-Left stops on the delimiter just before the word (or at the start),
+// Ctrl-Right just behind the delimiter after it (or at the end); a run of
+// delimiters counts as one.
+int word_left(const char* text, int pos) {
+    --pos;
+    while (pos > 0 && is_delimiter(text[pos])) --pos;
+    while (pos > 0 && !is_delimiter(text[pos])) --pos;
+    return pos;
+}
+
+int word_right(const char* text, int pos, int len) {
+    while (pos < len && is_delimiter(text[pos])) ++pos;
+    while (pos < len) {
+        if (is_delimiter(text[pos++])) break;
+    }
+    return pos;
+}
+
+// Cursor keys move inside the text. In a form a key that cannot move (at
+// the edge of the text, and Up and Down always) ends the edit, so the form
+// can move to another field; elsewhere it does nothing.
+key_use cursor_key(line_edit& e, uint16_t key, int len) {
+    switch (key) {
+    case KEY_HOME:
+        if (e.form && e.pos == 0) return end_with(e, key);
+        e.pos = 0;
+        return key_use::used;
+    case KEY_END:
+        if (e.form && e.pos == len) return end_with(e, key);
+        e.pos = len;
+        return key_use::used;
+    case KEY_UP:
+    case KEY_DOWN:
+        if (e.form) return end_with(e, key);
+        return key_use::used;
+    case KEY_LEFT:
+        if (e.pos > 0) --e.pos;
+        else if (e.form) return end_with(e, key);
+        return key_use::used;
+    case KEY_RIGHT:
+        if (e.pos < len) ++e.pos;
+        else if (e.form) return end_with(e, key);
+        return key_use::used;
+    case KEY_CTRL_LEFT:
+        if (e.pos == 0) return e.form ? end_with(e, key) : key_use::used;
+        e.pos = word_left(e.text, e.pos);
+        return key_use::used;
+    case KEY_CTRL_RIGHT:
+        if (e.form && e.pos >= len) return end_with(e, key);
+        e.pos = word_right(e.text, e.pos, len);
+        return key_use::used;
+    default: return key_use::not_mine;
+    }
+}
+
+// Ins toggles insert mode (and its indicator), Del removes the character at
+// the cursor, Ctrl-End cuts the text at the cursor.
+key_use editing_key(line_edit& e, uint16_t key, int len) {
+    switch (key) {
+    case KEY_INS:
+        insert_mode = !insert_mode;
+        show_insert(insert_mode, e.col + e.pos, e.row);
+        return key_use::used;
+    case KEY_DEL:
+        if (e.pos < len) {
+            remove_at(e.text, e.pos);
+            rewrite_from(e.col, e.row, e.text, e.pos, true);
+        }
+        return key_use::used;
+    case KEY_CTRL_END:
+        e.text[e.pos] = 0;
+        scr_blank(len - e.pos, true);
+        return key_use::used;
+    default: return key_use::not_mine;
+    }
+}
+
+// With EDIT_BLANK_FIRST an empty field may show something else until the
+// first key that is not a cursor or editing key: that key blanks it.
+void blank_before_first_key(line_edit& e) {
+    if (e.touched) return;
+    scr_blank(e.max_len, true);
+    e.touched = true;
+}
+
+// Appends the Alt+letter macro's text (as much as fits) and puts the cursor
+// at the end; false when macros are off or the key names no macro or an
+// empty one.
+bool insert_macro(line_edit& e, uint16_t key, int len) {
+    int n = (e.flags & EDIT_MACROS) ? macro_index(key) : -1;
+    const char* macro = n >= 0 ? macro_text(n) : "";
+    if (!*macro) return false;
+    for (int room = e.max_len - len; room > 0 && *macro; --room, ++macro) {
+        e.text[len++] = static_cast<char>((e.flags & EDIT_UPPER) ? upper(static_cast<uint8_t>(*macro)) : *macro);
+    }
+    e.text[len] = 0;
+    e.pos = len;
+    e.redraw = true;
+    return true;
+}
+
+// A key the edit has no use for beeps with EDIT_IGNORE_UNUSED, else it ends
+// the edit.
+key_use unused_key(line_edit& e, uint16_t key) {
+    if (e.flags & EDIT_IGNORE_UNUSED) {
+        beep();
+        return key_use::used;
+    }
+    return end_with(e, key);
+}
+
+// A printable character overtypes, or with insert mode on is inserted
+// (dropping the last character of a full field); at the end of a full field
+// it beeps.
+void put_char(line_edit& e, uint8_t ch, int len) {
+    if (e.pos >= e.max_len) {
+        beep();
+        return;
+    }
+    if (insert_mode) {
+        insert_char(e.text, static_cast<char>(ch), e.pos, e.max_len);
+        rewrite_from(e.col, e.row, e.text, e.pos, false);
+    } else {
+        if (e.pos == len) e.text[e.pos + 1] = 0;
+        e.text[e.pos] = static_cast<char>(ch);
+        scr_putc(static_cast<char>(ch), true);
+    }
+    ++e.pos;
+}
+
+// Every other key: extended keys (macros, or returned with
+// EDIT_RETURN_EXTENDED before macros are looked at), Backspace, control
+// characters and the characters typed. `ch` is the key's character,
+// upper-cased with EDIT_UPPER.
+key_use typed_key(line_edit& e, uint16_t key, uint8_t ch, int len) {
+    if (ch == 0) {
+        if (e.flags & EDIT_RETURN_EXTENDED) return end_with(e, key);
+        if (insert_macro(e, key, len)) return key_use::used;
+        return unused_key(e, key);
+    }
+    if (ch == KEY_BACKSPACE) {
+        if (e.pos > 0) {
+            --e.pos;
+            remove_at(e.text, e.pos);
+            rewrite_from(e.col, e.row, e.text, e.pos, true);
+        }
+        return key_use::used;
+    }
+    if (ch < 0x20) return unused_key(e, ch);
+    put_char(e, ch, len);
+    return key_use::used;
+}
+
 }  // namespace
 
 uint16_t edit_line(int max_len, int col, int row, char* text, int flags) {
     escape_flag = false;
-    max_len = std::max(max_len, 0);
-    if (static_cast<int>(std::strlen(text)) > max_len) text[max_len] = 0;
-    const bool form = (flags & EDIT_FORM) != 0;
-    int pos = (flags & EDIT_CURSOR_AT_END) ? static_cast<int>(std::strlen(text)) : 0;
-    bool touched = !(flags & EDIT_BLANK_FIRST);
-    if (col < 0) scr_where(row, col);
-
-    bool redraw = true;
+    line_edit e = start_edit(max_len, col, row, text, flags);
     for (;;) {
-        if (redraw) {
-            scr_goto(col, row, true);
-            scr_puts(text, true);
-            redraw = false;
-        }
-        scr_goto(col + pos, row, true);
-        int len = static_cast<int>(std::strlen(text));
-        if (len > 0) touched = true;
+        show_field(e);
+        int len = static_cast<int>(std::strlen(e.text));
+        if (len > 0) e.touched = true;
         uint16_t key = get_key();
         uint8_t ch = static_cast<uint8_t>(key & 0xFF);
         if (flags & EDIT_UPPER) ch = upper(ch);
 
-        switch (key) {
-        case KEY_ENTER:
-        case KEY_LF: scr_newline(true); return KEY_ENTER;
-        case KEY_CTRL_R: return KEY_CTRL_R;
-        case KEY_ESC: escape_flag = true; return KEY_ESC;
-        case KEY_HOME:
-            if (form && pos == 0) return key;
-            pos = 0;
-            continue;
-        case KEY_END:
-            if (form && pos == len) return key;
-            pos = len;
-            continue;
-        case KEY_UP:
-        case KEY_DOWN:
-            if (form) return key;
-            continue;
-        case KEY_LEFT:
-            if (pos > 0) --pos;
-            else if (form) return key;
-            continue;
-        case KEY_RIGHT:
-            if (pos < len) ++pos;
-            else if (form) return key;
-            continue;
-        case KEY_CTRL_LEFT:
-            if (pos == 0) {
-                if (form) return key;
-                continue;
-            }
-            --pos;
-            while (pos > 0 && is_delimiter(text[pos])) --pos;
-            while (pos > 0 && !is_delimiter(text[pos])) --pos;
-            continue;
-        case KEY_CTRL_RIGHT:
-            if (form && pos >= len) return key;
-            while (pos < len && is_delimiter(text[pos])) ++pos;
-            while (pos < len) {
-                if (is_delimiter(text[pos++])) break;
-            }
-            continue;
-        case KEY_INS:
-            insert_mode = !insert_mode;
-            show_insert(insert_mode, col + pos, row);
-            continue;
-        case KEY_DEL:
-            if (pos < len) {
-                remove_at(text, pos);
-                rewrite_from(col, row, text, pos, true);
-            }
-            continue;
-        case KEY_CTRL_END:
-            text[pos] = 0;
-            scr_blank(len - pos, true);
-            continue;
-        default: break;
+        key_use use = ending_key(e, key);
+        if (use == key_use::not_mine) use = cursor_key(e, key, len);
+        if (use == key_use::not_mine) use = editing_key(e, key, len);
+        if (use == key_use::not_mine) {
+            blank_before_first_key(e);
+            use = typed_key(e, key, ch, len);
         }
-
-        if (!touched) {
-            scr_blank(max_len, true);
-            touched = true;
-        }
-
-        if (ch == 0) {
-            if (flags & EDIT_RETURN_EXTENDED) return key;
-            int n = (flags & EDIT_MACROS) ? macro_index(key) : -1;
-            const char* macro = n >= 0 ? macro_text(n) : "";
-            if (*macro) {
-                for (int room = max_len - len; room > 0 && *macro; --room, ++macro) {
-                    text[len++] = static_cast<char>((flags & EDIT_UPPER) ? upper(static_cast<uint8_t>(*macro))
-                                                                         : *macro);
-                }
-                text[len] = 0;
-                pos = len;
-                redraw = true;
-                continue;
-            }
-            if (flags & EDIT_IGNORE_UNUSED) {
-                beep();
-                continue;
-            }
-            return key;
-        }
-        if (ch == KEY_BACKSPACE) {
-            if (pos > 0) {
-                --pos;
-                remove_at(text, pos);
-                rewrite_from(col, row, text, pos, true);
-            }
-            continue;
-        }
-        if (ch < 0x20) {
-            if (flags & EDIT_IGNORE_UNUSED) {
-                beep();
-                continue;
-            }
-            return ch;
-        }
-        if (pos >= max_len) {
-            beep();
-            continue;
-        }
-        if (insert_mode) {
-            insert_char(text, static_cast<char>(ch), pos, max_len);
-            rewrite_from(col, row, text, pos, false);
-        } else {
-            if (pos == len) text[pos + 1] = 0;
-            text[pos] = static_cast<char>(ch);
-            scr_putc(static_cast<char>(ch), true);
-        }
-        ++pos;
+        if (use == key_use::ends) return e.result;
     }
 }
 
 void show_insert(bool mode, int col, int row) {
-    int saved = screen.attr_class;
-    set_attr(2);
+    colour_index saved = screen.attr_class;
+    set_attr(COLOUR_STATUS);
     scr_goto(std::max(screen.cols - 13, 0), screen.rows - 1, true);
     scr_puts(mode ? " INSERT  ON " : " INSERT OFF ", true);
     set_attr(saved);
@@ -296,17 +410,10 @@ int check_drive(const char* path) {
     char letter = static_cast<char>('A' + drive);  // '@'..'_' for any first character
     char message[80];
     for (;;) {
-        platform::DiskFree free_space;
-        if (drive >= 0 && drive < 26) {
-            platform::CritHandler previous = d.get_crit_handler();
-            drive_fault = 0;
-            d.set_crit_handler(record_drive_fault);
-            free_space = d.disk_free(drive);
-            d.set_crit_handler(previous);
-        } else {
-            drive_fault = 0;  // no such letter: answered like an invalid drive
-        }
-        if (drive_fault != 0) {
+        platform::DiskFree free_space;  // no such letter: answered like an invalid drive
+        int fault = 0;
+        if (drive >= 0 && drive < 26) free_space = free_space_of(drive, fault);
+        if (fault != 0) {
             std::snprintf(message, sizeof message, "Error reading drive %c:, is disk properly inserted?\n", letter);
             show_msg(message, MSG_NO_WAIT);
             scr_puts("Hit Y to retry, N to cancel operation: ", true);

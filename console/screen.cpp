@@ -255,7 +255,7 @@ void display_setup(int16_t* method_ref) {
         dos().bios_video(settings.size_video_ax, 0);
     }
     apply_colours(1);
-    set_attr(0);
+    set_attr(COLOUR_NORMAL);
 }
 
 uint8_t attr_of_class(int entry) {
@@ -272,8 +272,8 @@ uint8_t attr_of_class(int entry) {
 }
 
 void apply_colours(int with_mode) {
-    for (int i = 0; i < 4; ++i) screen.class_attr[i] = attr_of_class(i);
-    screen.attr = screen.class_attr[0];
+    for (int i = COLOUR_NORMAL; i < COLOUR_BORDER; ++i) screen.class_attr[i] = attr_of_class(i);
+    screen.attr = screen.class_attr[COLOUR_NORMAL];
     screen.fill_cell = static_cast<uint16_t>(screen.attr * 256 + 0x20);
     const colour_entry& border = settings.colours[COLOUR_BORDER];
     switch (screen.method) {
@@ -296,13 +296,13 @@ void apply_colours(int with_mode) {
     }
 }
 
-void set_attr(int cls) {
-    screen.attr_class = static_cast<uint16_t>(cls);
+void set_attr(colour_index cls) {
+    screen.attr_class = cls;
     if (direct()) {
-        if (cls >= 0 && cls <= 3) screen.attr = screen.class_attr[cls];
+        if (cls >= COLOUR_NORMAL && cls < COLOUR_BORDER) screen.attr = screen.class_attr[cls];
         return;
     }
-    if (cls < 0 || cls > COLOUR_BORDER) return;
+    if (cls < COLOUR_NORMAL || cls > COLOUR_BORDER) return;
     const colour_entry& e = settings.colours[cls];
     unsigned first = 0, second = 0;
     switch (e.style) {
@@ -456,12 +456,12 @@ void scr_puts(const char* s, bool to_screen) {
         switch (*s) {
         case '\n': scr_newline(true); break;
         case '\f':
-            if (direct()) current = screen.class_attr[1];
-            else set_attr(1);
+            if (direct()) current = screen.class_attr[COLOUR_HIGHLIGHT];
+            else set_attr(COLOUR_HIGHLIGHT);
             break;
         case '\t':
             if (direct()) current = normal;
-            else set_attr(0);
+            else set_attr(COLOUR_NORMAL);
             break;
         default: put_cell(static_cast<uint8_t>(*s), current); break;
         }
@@ -470,9 +470,9 @@ void scr_puts(const char* s, bool to_screen) {
 
 void scr_puts_hl(const char* s) {
     scr_room(static_cast<int>(std::min<size_t>(std::strlen(s), 0xFFFF)));
-    if (!direct()) set_attr(1);
-    puts_plain(s, screen.class_attr[1]);
-    if (!direct()) set_attr(0);
+    if (!direct()) set_attr(COLOUR_HIGHLIGHT);
+    puts_plain(s, screen.class_attr[COLOUR_HIGHLIGHT]);
+    if (!direct()) set_attr(COLOUR_NORMAL);
 }
 
 void scr_line(const char* s, bool to_screen) {
@@ -504,9 +504,9 @@ void scr_field_hl(int width, const char* s) {
     if (width <= 0) return;
     int length = static_cast<int>(std::min<size_t>(std::strlen(s), static_cast<size_t>(width)));
     scr_room(width);
-    if (!direct()) set_attr(1);
-    for (int i = 0; i < length; ++i) put_cell(static_cast<uint8_t>(s[i]), screen.class_attr[1]);
-    if (!direct()) set_attr(0);
+    if (!direct()) set_attr(COLOUR_HIGHLIGHT);
+    for (int i = 0; i < length; ++i) put_cell(static_cast<uint8_t>(s[i]), screen.class_attr[COLOUR_HIGHLIGHT]);
+    if (!direct()) set_attr(COLOUR_NORMAL);
     for (int i = length; i < width; ++i) put_cell(' ', fill_attr());
 }
 
@@ -532,7 +532,7 @@ void scr_bar(int n) {
     if (n <= 0) n = 1;
     int end = std::min(screen.cursor + n, total_cells());
     for (int i = screen.cursor; i < end; ++i) {
-        if (Cell* c = cell_at(i)) c->attr = screen.class_attr[3];
+        if (Cell* c = cell_at(i)) c->attr = screen.class_attr[COLOUR_BAR];
     }
 }
 

@@ -263,7 +263,7 @@ int getconf(const int* parameter) {
     if (progress.flags_read) console_mode(1);
     if (progress.colours_read) {
         apply_colours(1);
-        set_attr(0);
+        set_attr(COLOUR_NORMAL);
     }
 
     if (result == CONFIG_NO_MEMORY) {

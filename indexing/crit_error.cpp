@@ -73,7 +73,7 @@ const char* crit_reason(unsigned value) {
 
 void report_disk_error(bool sick, disk_entry* disk) {
     remove_crit_handler();
-    set_attr(1);
+    set_attr(COLOUR_HIGHLIGHT);
     scr_puts(crit_reason(crit_error), true);
     scr_puts(" error reading disk.\n", true);
     if (!sick || disk == nullptr) {
@@ -88,7 +88,7 @@ void report_disk_error(bool sick, disk_entry* disk) {
                  true);
         show_msg("volume \"Sick Disk\"", 0);
     }
-    set_attr(0);
+    set_attr(COLOUR_NORMAL);
 }
 
 void reset_crit_error() {

@@ -302,13 +302,13 @@ TEST_F(ScreenTest, AttributeOfClassFromColourSettings) {
 TEST_F(ScreenTest, DosMethodSendsTheClassSequence) {
     start(METHOD_DOS);
     size_t before = fake.con_output().size();
-    set_attr(1);
+    set_attr(COLOUR_HIGHLIGHT);
     EXPECT_EQ(fake.con_output().substr(before), "\033[0;1;1;37;40;50m");
     EXPECT_EQ(fake.ansi().attr(), 0x0f);
     settings.colours[COLOUR_STATUS] = {3, 2, 6};
     settings.colours[COLOUR_BORDER] = {0, 4, 0};
     before = fake.con_output().size();
-    set_attr(2);
+    set_attr(COLOUR_STATUS);
     EXPECT_EQ(fake.con_output().substr(before), "\033[0;1;5;32;46;54m");
 }
 
