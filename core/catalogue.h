@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"  // packed_date, packed_time
+
 namespace tal {
 
 // A comment or category: none, or a text (possibly empty) in the pool. Used
@@ -193,13 +195,6 @@ inline void text_ref::emplace(const char* text, size_t length) {
     p.size = end;
 }
 
-// Packs DOS directory date and time.
-constexpr uint16_t packed_date(int year, int month, int day) {
-    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-constexpr uint16_t packed_time(int hours, int minutes, int seconds) {
-    return static_cast<uint16_t>((hours << 11) | (minutes << 5) | (seconds / 2));
-}
 
 // The rows of committed disks. While a disk is being indexed its rows stand
 // at the end of the file and subdirectory tables with its disk index equal

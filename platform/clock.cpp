@@ -6,11 +6,25 @@ namespace tal::platform {
 
 namespace {
 
-uint16_t pack_date(int year, int month, int day) {
-    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
-}
-uint16_t pack_time(int hours, int minutes, int seconds) {
-    return static_cast<uint16_t>((hours << 11) | (minutes << 5) | (seconds / 2));
+constexpr int64_t kDaysTo1980 = 3652;  // 1970-01-01 .. 1980-01-01
+constexpr int64_t kDaysTo1978 = 2922;  // 1970-01-01 .. 1978-01-01
+
+struct civil_date {
+    int year, month, day;
+};
+
+// Days since 1970-01-01 (not negative) as a date of the proleptic
+// Gregorian calendar.
+civil_date civil_from_days(int64_t days) {
+    const int64_t z = days + 719468;
+    const int64_t era = z / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0)), month, day};
 }
 
 }  // namespace
@@ -19,17 +33,43 @@ void dos_stamp_from_unix(int64_t seconds, uint16_t& date, uint16_t& time) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr || tm.tm_year < 80) {
-        date = pack_date(1980, 1, 1);
+        date = packed_date(1980, 1, 1);
         time = 0;
         return;
     }
     if (tm.tm_year > 207) {
-        date = pack_date(2107, 12, 31);
-        time = pack_time(23, 59, 58);
+        date = packed_date(2107, 12, 31);
+        time = packed_time(23, 59, 58);
         return;
     }
-    date = pack_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    time = pack_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+    date = packed_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    time = packed_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+void dos_stamp_from_utc(int64_t seconds, uint16_t& date, uint16_t& time) {
+    if (seconds < kDaysTo1980 * 86400) {
+        date = packed_date(1980, 1, 1);
+        time = 0;
+        return;
+    }
+    const int64_t days = seconds / 86400;
+    const auto rest = static_cast<int>(seconds % 86400);
+    const civil_date d = civil_from_days(days);
+    if (d.year > 2107) {
+        date = packed_date(2107, 12, 31);
+        time = packed_time(23, 59, 58);
+        return;
+    }
+    date = packed_date(d.year, d.month, d.day);
+    time = packed_time(rest / 3600, rest % 3600 / 60, rest % 60);
+}
+
+uint16_t dos_date_from_cpm_day(uint32_t day) {
+    const int64_t days = kDaysTo1978 - 1 + static_cast<int64_t>(day);
+    if (days < kDaysTo1980) return packed_date(1980, 1, 1);
+    const civil_date d = civil_from_days(days);
+    if (d.year > 2107) return packed_date(2107, 12, 31);
+    return packed_date(d.year, d.month, d.day);
 }
 
 }  // namespace tal::platform

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "platform/le_fields.h"
 #include "readers/common.h"
 #include "readers/readers.h"
 
@@ -34,8 +35,8 @@ walk_result extended_records(ReaderCall& call, uint64_t pos) {
     for (;;) {
         uint8_t h[8];
         if (!in.read(pos, h, sizeof h) || h[0] != 0xFE || h[1] == 0) return WALK_DONE;
-        uint16_t item = get16(h + 2);
-        uint32_t length = get32(h + 4);
+        uint16_t item = read_le16(h + 2);
+        uint32_t length = read_le32(h + 4);
         if (h[1] == 1) {
             file_entry* target = item == 0 ? &call.archive_entry() : call.member(item - 1);
             if (target != nullptr) {
@@ -58,7 +59,7 @@ walk_result comment_blocks(ReaderCall& call, uint64_t start) {
         pos += kBlock;
     }
     uint64_t next = start;
-    if (get32(block + 4) == start + kBlock) {
+    if (read_le32(block + 4) == start + kBlock) {
         uint8_t text[kBlock];
         if (!in.read(start, text, kBlock)) return WALK_DONE;
         if (call.comment(call.archive_entry(), text, kBlock) != COMMENT_OK) return WALK_DONE;
@@ -85,14 +86,14 @@ walk_result read_arc(ReaderCall& call) {
         size_t fixed = method == 1 ? 23 : 27;
         if (got < 2 + fixed) return WALK_CORRUPT;
         const uint8_t* f = h + 2;
-        uint32_t packed = get32(f + 13);
+        uint32_t packed = read_le32(f + 13);
         if (!call.only_comments()) {
             const char* name = reinterpret_cast<const char*>(f);
             file_entry* member = call.new_member(name, strnlen(name, 13), {true, ""});
             if (member == nullptr) return WALK_DONE;
-            member->date = get16(f + 17);
-            member->time = get16(f + 19);
-            member->size = method == 1 ? packed : get32(f + 23);
+            member->date = read_le16(f + 17);
+            member->time = read_le16(f + 19);
+            member->size = method == 1 ? packed : read_le32(f + 23);
             if (call.commit_member() != 0) return WALK_DONE;
         }
         if (call.memory_low()) return WALK_DONE;

@@ -13,6 +13,7 @@
 
 #include "config/settings.h"
 #include "platform/clock.h"
+#include "platform/le_fields.h"
 #include "readers/common.h"
 #include "readers/readers.h"
 
@@ -62,10 +63,10 @@ struct header {
 
 void decode_fixed(const uint8_t* fixed, header& h) {
     h.host = fixed[3];
-    h.stamp = get32(fixed + 8);
-    h.data = get32(fixed + 12);
-    h.size = get32(fixed + 16);
-    h.name_pos = get16(fixed + 24);
+    h.stamp = read_le32(fixed + 8);
+    h.data = read_le32(fixed + 12);
+    h.size = read_le32(fixed + 16);
+    h.name_pos = read_le16(fixed + 24);
 }
 
 // Reads the prefix at pos and the fixed part. Answers false on corruption.
@@ -75,7 +76,7 @@ bool read_header(ReaderInput& in, uint64_t pos, header& h) {
     const uint8_t* p = in.fetch(pos, 4 + 256, got);
     if (p == nullptr || got < 4 || p[0] != 0x60 || p[1] != 0xEA) return false;
     h.basic = pos + 4;
-    h.basic_size = get16(p + 2);
+    h.basic_size = read_le16(p + 2);
     if (h.basic_size == 0) return true;
     if (got < 5) return false;
     const uint8_t size = p[4];
@@ -121,7 +122,7 @@ walk_result read_arj(ReaderCall& call) {
         const uint8_t* ext = in.fetch(pos, 2, got);
         if (ext == nullptr || got < 2) return WALK_CORRUPT;
         pos += 2;
-        uint16_t ext_size = get16(ext);
+        uint16_t ext_size = read_le16(ext);
         if (ext_size > 0) pos += ext_size + 4u;
         pos += data;
         if (!call.advance(pos)) return WALK_CORRUPT;

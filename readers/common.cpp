@@ -7,13 +7,11 @@
 #include <new>
 #include <string>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <cpuid.h>
-#endif
-
 #include "console/screen.h"
 #include "core/names.h"
 #include "platform/platform.h"
+#include "readers/comment_simd.h"
+#include "readers/member_split_simd.h"
 #include "readers/readers.h"
 
 namespace tal {
@@ -201,6 +199,13 @@ ReaderCall::ReaderCall(const char* search_spec, const char* name, int setting,
       member_disk_(static_cast<uint16_t>((catalogue.disk_total & DISK_MASK) | MEMBER_FLAG)) {}
 
 int ReaderCall::open() {
+    if (messages_.open_failure_waits) {
+        const std::string file = path();
+        if (in_.open(file.c_str())) return 0;
+        show_msg("Unable to open ", MSG_NO_BEEP | MSG_NO_WAIT);
+        show_msg(file.c_str(), MSG_AT_CURSOR);
+        return 1;
+    }
     // The path: search_spec without its "*.*", then the name.
     size_t dir = std::strlen(search_spec_);
     dir = dir >= 3 ? dir - 3 : 0;
@@ -219,113 +224,6 @@ int ReaderCall::open() {
 
 file_entry& ReaderCall::archive_entry() { return catalogue.file_table[archive_]; }
 
-namespace member_split {
-
-alignas(64) const uint8_t kPad[64] = {
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-
-namespace {
-constexpr repeated_byte repeat(uint8_t b) {
-    repeated_byte r{};
-    for (uint8_t& x : r.bytes) x = b;
-    return r;
-}
-}  // namespace
-
-const repeated_byte kDots = repeat('.'), kStars = repeat('*'), kSlashes = repeat('/'), kBackslashes = repeat('\\'),
-                    kCaseShift = repeat(0x80 - 'a'), kCaseLimit = repeat(static_cast<uint8_t>(-128 + 26)),
-                    kCaseBit = repeat(0x20);
-
-const uint64_t kExtBytes[5] = {0, 0, 0xff, 0xffff, 0xffffff};
-
-const uint64_t kLowBytes[9] = {0,           0xff,           0xffff,           0xffffff,          0xffffffff,
-                               0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~uint64_t{0}};
-
-marks mark_blocks(const char* text, size_t length, char sep) noexcept {
-    constexpr size_t kNone = SIZE_MAX;
-    marks m{length, 0, kNone, false};
-#if defined(__SSE2__)
-    static_assert(kNameSlack == 32);
-    for (size_t base = 0; base < m.length; base += 32) {
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + base));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + base + 16));
-        const size_t left = m.length - base;
-        uint32_t valid = left >= 32 ? ~0u : (1u << left) - 1;
-        const uint32_t nul = eq32(lo, hi, _mm_setzero_si128()) & valid;
-        if (nul != 0) {
-            valid = (nul & (0u - nul)) - 1;
-            m.length = base + static_cast<size_t>(__builtin_ctz(nul));
-        }
-        uint32_t dots = eq32(lo, hi, _mm_set1_epi8('.')) & valid;
-        uint32_t stars = eq32(lo, hi, _mm_set1_epi8('*')) & valid;
-        const uint32_t seps = sep != 0 ? eq32(lo, hi, _mm_set1_epi8(sep)) & valid : 0;
-        if (seps != 0) {
-            const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(seps));
-            m.from = base + last + 1;
-            const uint32_t after = last == 31 ? 0u : ~0u << (last + 1);
-            dots &= after;
-            stars &= after;
-            m.dot = kNone;
-            m.star = false;
-        }
-        if (m.dot == kNone && dots != 0) m.dot = base + static_cast<size_t>(__builtin_ctz(dots));
-        m.star |= stars != 0;
-    }
-#else
-    for (size_t i = 0; i < m.length; ++i) {
-        const char c = text[i];
-        if (c == 0) {
-            m.length = i;
-        } else if (c == sep) {
-            m.from = i + 1;
-            m.dot = kNone;
-            m.star = false;
-        } else if (c == '.') {
-            if (m.dot == kNone) m.dot = i;
-        } else if (c == '*') {
-            m.star = true;
-        }
-    }
-#endif
-    if (m.dot == kNone) m.dot = m.length;
-    return m;
-}
-
-#if defined(TAL_SPLIT_AVX2)
-bool have_avx2() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        // LZCNT: ECX bit 5 of leaf 0x80000001.
-        const bool lzcnt = __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 5)) != 0;
-        return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-               __builtin_cpu_supports("bmi2");
-    }();
-    return yes;
-}
-#endif
-
-void split_slow(const char* text, size_t length, char sep, bool upper, file_entry& e) noexcept {
-    put(text, mark_blocks(text, length, sep), upper, e.name, e.ext);
-}
-
-}  // namespace member_split
-
-void QuickMembers::fill_slow(file_entry& e, const char* stored, size_t length, char sep, bool upper, uint16_t date,
-                             uint16_t time, uint32_t size, uint64_t owner) noexcept {
-    e.comment = text_ref();
-    e.category = text_ref();
-    member_split::split_slow(stored, length, sep, upper, e);
-    e.date = date;
-    e.time = time;
-    e.size = size;
-    e.disk = static_cast<uint16_t>(owner);
-    e.parent = static_cast<uint16_t>(owner >> 16);
-}
-
 file_entry* ReaderCall::new_member(const char* stored, size_t length, const member_name_rules& rules,
                                    size_t readable) {
     Catalogue& c = catalogue;
@@ -343,7 +241,7 @@ file_entry* ReaderCall::new_member(const char* stored, size_t length, const memb
             std::memcpy(copy, stored, length);
             stored = copy;
         }
-        member_split::split_into(stored, length, seps[0], !rules.keep_case, e);
+        member_split::split_into(stored, length, seps[0], !rules.keep_case, e.name, e.ext);
     } else {
         // The name part: after the last separator, up to a NUL, split where
         // it lies. Upper-casing the split parts gives the same name and
@@ -383,41 +281,6 @@ bool ReaderCall::memory_short() {
     return true;
 }
 
-namespace {
-
-// Whether tidy_comment gives text[0, length) back as it is: at most
-// kMaxComment bytes, none of them a control character, DEL, 0xFF or NUL, no
-// blank first or last and no run of more than two blanks. The bytes up to
-// the next multiple of 16 must be readable.
-bool comment_is_tidy(const char* text, size_t length) {
-#if defined(__SSE2__)
-    if (length == 0 || length > kMaxComment) return false;
-    static_assert(kMaxComment == 64);
-    uint64_t bad = 0;
-    uint64_t blanks = 0;
-    for (size_t at = 0; at < length; at += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        // Up to 0x1F, DEL, 0xFF
-        const __m128i c = _mm_or_si128(
-            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)), _mm_cmpeq_epi8(v, _mm_set1_epi8(-1))));
-        bad |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(c))} << at;
-        blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))))} << at;
-    }
-    const uint64_t valid = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
-    bad &= valid;
-    blanks &= valid;
-    return bad == 0 && (blanks & 1) == 0 && (blanks >> (length - 1) & 1) == 0 &&
-           (blanks & blanks >> 1 & blanks >> 2) == 0;
-#else
-    (void)text;
-    (void)length;
-    return false;
-#endif
-}
-
-}  // namespace
-
 int ReaderCall::comment(file_entry& entry, const uint8_t* text, size_t length, size_t readable) {
     const char* from = reinterpret_cast<const char*>(text);
     char tidied[kMaxComment + 1];
@@ -449,13 +312,15 @@ void ReaderCall::out_of_memory() {
     if (messages_.memory_stops_scan) stop_flag = true;
 }
 
-void ReaderCall::corrupt() {
-    size_t dir = std::strlen(search_spec_);
-    dir = dir >= 3 ? dir - 3 : 0;
-    std::string text(search_spec_, dir);
-    text += name_;
-    text += messages_.corrupted;
-    scr_puts(text.c_str(), true);
+std::string ReaderCall::path() const {
+    const size_t dir = std::strlen(search_spec_);
+    std::string path(search_spec_, dir >= 3 ? dir - 3 : 0);
+    path += name_;
+    return path;
+}
+
+void ReaderCall::report(const char* before, const char* after) {
+    scr_puts((before + path() + after).c_str(), true);
 }
 
 // ---------------------------------------------------------------------------

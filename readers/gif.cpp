@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/catalogue.h"
+#include "platform/le_fields.h"
 #include "readers/common.h"
 #include "readers/readers.h"
 
@@ -66,7 +67,7 @@ int gifadd(const char* search_spec, const char* name, int setting) {
     }
 
     char text[40];
-    std::snprintf(text, sizeof text, "%dx%dx%d%s", get16(image + 4), get16(image + 6), colours,
+    std::snprintf(text, sizeof text, "%dx%dx%d%s", read_le16(image + 4), read_le16(image + 6), colours,
                   monochrome ? ", monochrome" : "");
     try {
         call.archive_entry().category = text;

@@ -14,37 +14,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
-#include "console/screen.h"
 #include "core/catalogue.h"
+#include "platform/clock.h"
+#include "platform/le_fields.h"
 #include "readers/common.h"
 #include "readers/readers.h"
 
 namespace tal {
 namespace {
 
-const reader_messages kMessages = {" is not a valid Novosielski .LBR file\n", nullptr, false};
+// An unopenable library is told by a message that waits for a key.
+const reader_messages kMessages = {" is not a valid Novosielski .LBR file\n", nullptr, false, true};
 constexpr size_t kEntryBytes = 32;
-constexpr uint16_t kLastDate = (127 << 9) | (12 << 5) | 31;  // 2107-12-31
-
-// Day number (day 1 = 1 January 1978) as a packed date; days before 1980
-// give 1 January 1980, days after 2107 the last date a DOS date can hold.
-uint16_t day_number_date(uint32_t day) {
-    if (day <= 730) return packed_date(1980, 1, 1);
-    // Days since 1970-01-01, then the civil date (proleptic Gregorian).
-    const int64_t z = static_cast<int64_t>(day) + 2921 + 719468;
-    const int64_t era = z / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    const int y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-    if (y > 2107) return kLastDate;
-    return packed_date(y, m, d);
-}
 
 // The variant's text date "%d/%d/%2d%d:%d:%2d". A two-digit year from 80 on
 // is 19yy and below 80 is 20yy; each field is kept within its bits.
@@ -71,33 +53,26 @@ void copy_field(char* dst, const uint8_t* src, size_t width) {
 
 int lbradd(const char* search_spec, const char* name, int setting) {
     ReaderCall call(search_spec, name, setting, kMessages);
-    // This reader tells an unopenable file through show_msg, so it builds
-    // the path itself.
-    std::string path(search_spec, std::strlen(search_spec) >= 3 ? std::strlen(search_spec) - 3 : 0);
-    path += name;
+    if (call.open() != 0) return 1;
     ReaderInput& in = call.in();
-    if (!in.open(path.c_str())) {
-        show_msg("Unable to open ", MSG_NO_BEEP | MSG_NO_WAIT);
-        show_msg(path.c_str(), MSG_AT_CURSOR);
-        return 1;
-    }
 
     uint8_t entry[kEntryBytes];
     bool text_dates = false;
-    bool valid = in.read(0, entry, kEntryBytes) && entry[0] == 0 && get16(entry + 12) == 0 && get16(entry + 14) != 0;
+    bool valid = in.read(0, entry, kEntryBytes) && entry[0] == 0 && read_le16(entry + 12) == 0 &&
+                 read_le16(entry + 14) != 0;
     if (valid) {
         text_dates = std::memcmp(entry + 1, "********DIR", 11) == 0;
         valid = text_dates || std::memcmp(entry + 1, "           ", 11) == 0;
     }
     if (!valid) {
-        scr_puts((path + " is not a valid Novosielski .LBR file\n").c_str(), true);
+        call.corrupt();
         return 0;
     }
 
-    const uint32_t count = get16(entry + 14) * 4u;
+    const uint32_t count = read_le16(entry + 14) * 4u;
     for (uint32_t i = 1; i < count; ++i) {
         if (!in.read(static_cast<uint64_t>(i) * kEntryBytes, entry, kEntryBytes)) {
-            scr_puts(("Error reading " + path + "\n").c_str(), true);
+            call.report("Error reading ", "\n");
             return 0;
         }
         if (entry[0] == 0xFF) break;
@@ -109,11 +84,11 @@ int lbradd(const char* search_spec, const char* name, int setting) {
         if (text_dates) {
             text_date(entry + 16, member->date, member->time);
         } else {
-            member->date = day_number_date(get16(entry + 18));
-            member->time = get16(entry + 22);
+            member->date = platform::dos_date_from_cpm_day(read_le16(entry + 18));
+            member->time = read_le16(entry + 22);
         }
         // A pad count larger than the member is nonsense; it gives size 0.
-        const uint32_t bytes = get16(entry + 14) * 128u;
+        const uint32_t bytes = read_le16(entry + 14) * 128u;
         member->size = bytes > entry[26] ? bytes - entry[26] : 0;
         if (call.commit_member() != 0) return 0;
     }

@@ -13,12 +13,12 @@
 //         1 byte type, data; type 1 holds the name. Makers differ in which
 //         comes first (jlha and LHa for UNIX write the CRC header, type 0).
 #include <cstdint>
-#include <cstring>
-#include <string>
 
-#include "console/screen.h"
 #include "core/catalogue.h"
+#include "platform/clock.h"
+#include "platform/le_fields.h"
 #include "readers/common.h"
+#include "readers/quick_members.h"
 #include "readers/readers.h"
 
 namespace tal {
@@ -26,35 +26,6 @@ namespace {
 
 const reader_messages kMessages = {" is corrupted or not an LZH archive\n", nullptr, false};
 constexpr const char* kUnknownLevel = " header format not recognized or not an LZH archive\n";
-constexpr uint32_t k1980 = 315532800;  // 1980-01-01 00:00:00 UTC
-
-// Seconds since 1970 as packed DOS date and time (UTC), raised to 1980.
-void utc_to_dos(uint32_t seconds, uint16_t& date, uint16_t& time) {
-    if (seconds < k1980) seconds = k1980;
-    const uint32_t days = seconds / 86400, rest = seconds % 86400;
-    // Civil date from the day count (proleptic Gregorian calendar).
-    const int64_t z = static_cast<int64_t>(days) + 719468;
-    const int64_t era = z / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    date = static_cast<uint16_t>((year - 1980) * 512 + month * 32 + day);
-    time = static_cast<uint16_t>(rest / 3600 * 2048 + rest % 3600 / 60 * 32 + rest % 60 / 2);
-}
-
-// The second corrupted-data message: directory part, name, text.
-void unknown_level(const char* search_spec, const char* name) {
-    const size_t n = std::strlen(search_spec);
-    std::string line(search_spec, n >= 3 ? n - 3 : 0);
-    line += name;
-    line += kUnknownLevel;
-    scr_puts(line.c_str(), true);
-}
-
 // Member names: the part after the last backslash, a..z upper-cased.
 constexpr member_name_rules kNames{false, "\\"};
 
@@ -63,7 +34,8 @@ constexpr int kGoOn = -1;
 // The headers from pos on that lie whole in the buffer, recorded the quick
 // way while the catalogue has room, each exactly as the loop of lzhadd
 // records it; pos is left at the first header not taken, for that loop.
-// Answers kGoOn, or 0 when lzhadd must stop.
+// Answers kGoOn, or 0 when lzhadd must stop. Why: bench_lzh (see
+// readers/quick_members.h).
 [[gnu::noinline]] int quick_members(ReaderCall& call, uint64_t& pos) {
     QuickMembers quick(call);
     if (quick.full()) return kGoOn;
@@ -88,11 +60,11 @@ constexpr int kGoOn = -1;
         uint16_t date;
         uint16_t time;
         if (level == 2) {
-            const uint16_t total = get16(h);
+            const uint16_t total = read_le16(h);
             if (total < 27 || total > avail - at - kNameSlack) break;
             name_length = 0;
             for (size_t k = 24;;) {
-                const size_t size = get16(h + k);
+                const size_t size = read_le16(h + k);
                 if (size < 3 || k + size + 2 > total) break;
                 if (h[k + 2] == 1) {
                     stored = reinterpret_cast<const char*>(h + k + 3);
@@ -102,16 +74,16 @@ constexpr int kGoOn = -1;
                 k += size;
             }
             next = at + total;
-            utc_to_dos(get32(h + 15), date, time);
+            platform::dos_stamp_from_utc(read_le32(h + 15), date, time);
         } else {
             next = at + 22 + name_length + (level == 0 ? 2 : 5);
-            time = get16(h + 15);
-            date = get16(h + 17);
+            time = read_le16(h + 15);
+            date = read_le16(h + 17);
         }
         if (name_length == 0 || name_length > 255) break;
-        quick.fill(stored, name_length, '\\', true, date, time, get32(h + 11));
+        quick.fill(stored, name_length, '\\', true, date, time, read_le32(h + 11));
         if (quick.commit()) return 0;
-        at = next + get32(h + 7);
+        at = next + read_le32(h + 7);
     }
     // Every step was forward, so the chain accepts the new position.
     if (at > 0) call.advance(pos += at);
@@ -138,7 +110,7 @@ int lzhadd(const char* search_spec, const char* name, int setting) {
         if (got < 22) break;
         const int level = h[20];
         if (level > 2) {
-            unknown_level(search_spec, name);
+            call.report("", kUnknownLevel);
             return 0;
         }
         const char* stored = reinterpret_cast<const char*>(h + 22);
@@ -147,14 +119,14 @@ int lzhadd(const char* search_spec, const char* name, int setting) {
         if (level == 2) {
             // The whole 16-bit header length: a header of 256 bytes or more
             // would otherwise send the walk into its own extended headers.
-            const uint16_t total = get16(h);
+            const uint16_t total = read_le16(h);
             if (total > got) h = in.fetch(pos, total, got);
             if (h == nullptr || got < total || total < 27) break;
             // The name comes from the file-name extended header (type 1);
             // makers put the common-CRC header (type 0) before it as well.
             name_length = 0;
             for (size_t at = 24;;) {
-                const size_t size = get16(h + at);
+                const size_t size = read_le16(h + at);
                 if (size < 3 || at + size + 2 > total) break;
                 if (h[at + 2] == 1) {
                     stored = reinterpret_cast<const char*>(h + at + 3);
@@ -170,17 +142,17 @@ int lzhadd(const char* search_spec, const char* name, int setting) {
         }
         if (name_length <= 0 || name_length > 255) break;
 
-        const uint32_t packed = get32(h + 7);
+        const uint32_t packed = read_le32(h + 7);
         file_entry* member = call.new_member(stored, static_cast<size_t>(name_length), kNames,
                                              in.ahead(reinterpret_cast<const uint8_t*>(stored)));
         if (member == nullptr) return 0;
         if (level == 2) {
-            utc_to_dos(get32(h + 15), member->date, member->time);
+            platform::dos_stamp_from_utc(read_le32(h + 15), member->date, member->time);
         } else {
-            member->time = get16(h + 15);
-            member->date = get16(h + 17);
+            member->time = read_le16(h + 15);
+            member->date = read_le16(h + 17);
         }
-        member->size = get32(h + 11);
+        member->size = read_le32(h + 11);
         if (call.commit_member() != 0) return 0;
 
         pos = next + packed;

@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "platform/le_fields.h"
 #include "readers/common.h"
+#include "readers/quick_members.h"
 #include "readers/readers.h"
 
 namespace tal {
@@ -32,6 +34,9 @@ constexpr size_t kZip64End = 56;
 // The end record and the longest comment it can announce.
 constexpr size_t kEndSearch = kEndRecord + 0xFFFF;
 constexpr size_t kMaxName = 511;
+
+// The 8-byte fields of the ZIP64 records, from their two 4-byte halves.
+uint64_t read_field64(const uint8_t* p) { return read_le32(p) | uint64_t{read_le32(p + 4)} << 32; }
 
 bool signature(const uint8_t* p, uint8_t a, uint8_t b) {
     return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
@@ -62,13 +67,13 @@ bool find_zip64_end(ReaderInput& in, uint64_t end_record, uint64_t& zip64_end, u
     if (!in.read(end_record - kLocator, locator, kLocator) || !signature(locator, 6, 7)) return false;
     // Usually right before the locator; else where the locator says, which
     // holds only when nothing was put in front of the archive.
-    uint64_t candidates[2] = {end_record - kLocator - kZip64End, get64(locator + 8)};
+    uint64_t candidates[2] = {end_record - kLocator - kZip64End, read_field64(locator + 8)};
     for (uint64_t at : candidates) {
         uint8_t record[kZip64End];
         if (at > end_record - kLocator - kZip64End) continue;
         if (!in.read(at, record, kZip64End) || !signature(record, 6, 6)) continue;
         zip64_end = at;
-        dir_size = get64(record + 40);
+        dir_size = read_field64(record + 40);
         return true;
     }
     return false;
@@ -77,12 +82,12 @@ bool find_zip64_end(ReaderInput& in, uint64_t end_record, uint64_t& zip64_end, u
 uint32_t zip64_size(const uint8_t* extra, size_t length) {
     size_t i = 0;
     while (i + 4 <= length) {
-        uint16_t tag = get16(extra + i);
-        uint16_t size = get16(extra + i + 2);
+        uint16_t tag = read_le16(extra + i);
+        uint16_t size = read_le16(extra + i + 2);
         i += 4;
         if (size > length - i) break;
         if (tag == 1 && size >= 8) {
-            uint64_t value = get64(extra + i);
+            uint64_t value = read_field64(extra + i);
             return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
         }
         i += size;
@@ -95,7 +100,8 @@ constexpr int kGoOn = -1;
 // The member headers from pos on that lie whole in the buffer, recorded the
 // quick way while the catalogue has room, each exactly as the loop of
 // read_zip records it; pos is left at the first header not taken, for that
-// loop. Answers kGoOn, or what read_zip answers when it must stop.
+// loop. Answers kGoOn, or what read_zip answers when it must stop. Why:
+// bench_zip (see readers/quick_members.h).
 template <bool comments, bool wide>
 [[gnu::always_inline]] inline int quick_walk(ReaderCall& call, uint64_t& pos) {
     QuickMembers quick(call);
@@ -113,11 +119,11 @@ template <bool comments, bool wide>
     size_t at = 0;
     while (!quick.full() && at <= last) {
         const uint8_t* h = start + at;
-        if (get32(h) != 0x02014b50u) break;  // "PK" 1 2
-        const size_t name_length = get16(h + 28);
-        const size_t extra_length = get16(h + 30);
-        const size_t comment_length = get16(h + 32);
-        const uint32_t size = get32(h + 24);
+        if (read_le32(h) != 0x02014b50u) break;  // "PK" 1 2
+        const size_t name_length = read_le16(h + 28);
+        const size_t extra_length = read_le16(h + 30);
+        const size_t comment_length = read_le16(h + 32);
+        const uint32_t size = read_le32(h + 24);
         if (name_length - 1 >= kMaxName || size == 0xFFFFFFFFu) break;
         const size_t comment_at = at + kFileHeader + name_length + extra_length;
         const bool with_comment = comments && comment_length > 0;
@@ -126,7 +132,7 @@ template <bool comments, bool wide>
             break;
         }
         file_entry& e = quick.fill<wide>(reinterpret_cast<const char*>(h + kFileHeader), name_length, '/', true,
-                                         get16(h + 14), get16(h + 12), size);
+                                         read_le16(h + 14), read_le16(h + 12), size);
         if (with_comment) {
             quick.flush();
             if (call.comment(e, start + comment_at, comment_length, avail - comment_at) == COMMENT_NO_MEMORY) {
@@ -170,7 +176,7 @@ int read_zip(ReaderCall& call) {
     uint8_t end[kEndRecord];
     if (!in.read(end_record, end, kEndRecord)) return 1;
     uint64_t dir_end = end_record;
-    uint64_t dir_size = get32(end + 12);
+    uint64_t dir_size = read_le32(end + 12);
     uint64_t zip64_end = 0;
     bool zip64 = find_zip64_end(in, end_record, zip64_end, dir_size);
     if (zip64) dir_end = zip64_end;
@@ -193,7 +199,7 @@ int read_zip(ReaderCall& call) {
         if (h == nullptr || got < 4 || h[0] != 'P' || h[1] != 'K') return 1;
         if (h[2] == 5 && h[3] == 6) {
             if (got < kEndRecord) return 1;
-            uint16_t comment_length = get16(h + 20);
+            uint16_t comment_length = read_le16(h + 20);
             if (comments && comment_length > 0) {
                 // A comment cut short by the end of the file keeps what is there.
                 uint64_t there = in.length() - (pos + kEndRecord);
@@ -211,16 +217,16 @@ int read_zip(ReaderCall& call) {
         }
         if (h[2] == 5 && h[3] == 5) {  // digital signature: 4 size (2)
             if (got < 6) return 1;
-            pos += 6 + get16(h + 4);
+            pos += 6 + read_le16(h + 4);
             continue;
         }
         if (h[2] != 1 || h[3] != 2 || got < kFileHeader) return 1;
-        uint16_t time = get16(h + 12);
-        uint16_t date = get16(h + 14);
-        uint32_t size = get32(h + 24);
-        size_t name_length = get16(h + 28);
-        size_t extra_length = get16(h + 30);
-        size_t comment_length = get16(h + 32);
+        uint16_t time = read_le16(h + 12);
+        uint16_t date = read_le16(h + 14);
+        uint32_t size = read_le32(h + 24);
+        size_t name_length = read_le16(h + 28);
+        size_t extra_length = read_le16(h + 30);
+        size_t comment_length = read_le16(h + 32);
         if (name_length == 0 || name_length > kMaxName) return 1;
         uint64_t name_pos = pos + kFileHeader;
         uint64_t next = name_pos + name_length + extra_length + comment_length;

@@ -16,6 +16,7 @@
 
 #include "config/settings.h"
 #include "core/catalogue.h"
+#include "platform/le_fields.h"
 #include "readers/common.h"
 #include "readers/readers.h"
 
@@ -46,8 +47,8 @@ int zooadd(const char* search_spec, const char* name, int setting) {
         call.corrupt();
         return 0;
     }
-    if (settings.extract_comments && get16(header + 39) > 0) {
-        const int got = call.read_comment(call.archive_entry(), get32(header + 35), get16(header + 39));
+    if (settings.extract_comments && read_le16(header + 39) > 0) {
+        const int got = call.read_comment(call.archive_entry(), read_le32(header + 35), read_le16(header + 39));
         if (got == COMMENT_NO_MEMORY) return 0;
         if (got == COMMENT_READ_FAILED) {
             call.corrupt();
@@ -55,22 +56,22 @@ int zooadd(const char* search_spec, const char* name, int setting) {
         }
     }
 
-    uint64_t pos = get32(header + 24);
+    uint64_t pos = read_le32(header + 24);
     call.start_chain(pos);
     uint8_t entry[kEntryBytes];
     for (;;) {
         if (!in.read(pos, entry, kEntryBytes) || std::memcmp(entry, kTag, 4) != 0) break;
-        if (get32(entry + 10) == 0) return 0;
+        if (read_le32(entry + 10) == 0) return 0;
         if (entry[30] == 0) {
             if (!call.only_comments()) {
                 file_entry* member = call.new_member(reinterpret_cast<const char*>(entry + 38),
                                                      name_length(entry + 38));
                 if (member == nullptr) return 0;
-                member->date = get16(entry + 14);
-                member->time = get16(entry + 16);
-                member->size = get32(entry + 20);
-                if (settings.extract_comments && get16(entry + 36) > 0) {
-                    const int got = call.read_comment(*member, get32(entry + 32), get16(entry + 36));
+                member->date = read_le16(entry + 14);
+                member->time = read_le16(entry + 16);
+                member->size = read_le32(entry + 20);
+                if (settings.extract_comments && read_le16(entry + 36) > 0) {
+                    const int got = call.read_comment(*member, read_le32(entry + 32), read_le16(entry + 36));
                     if (got == COMMENT_NO_MEMORY) return 0;
                     if (got == COMMENT_READ_FAILED) break;
                 }
@@ -79,7 +80,7 @@ int zooadd(const char* search_spec, const char* name, int setting) {
             if (call.memory_low()) return 0;
         }
         // A chain that does not move forward would never end.
-        pos = get32(entry + 6);
+        pos = read_le32(entry + 6);
         if (!call.advance(pos)) break;
     }
     call.corrupt();

@@ -1,6 +1,8 @@
 // LZH reader: the fixtures of tests/fixtures/archives/lzh (made by jlha,
 // listed by lhasa, bsdtar and lsar in LISTING.txt) and damaged headers.
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "tests/readers/test_lzh_support.h"
 
@@ -44,6 +46,23 @@ TEST_F(LzhTest, FixturesGiveTheListersRows) {
         EXPECT_FALSE(stop_flag);
         TearDown();
     }
+}
+
+// Level-2 headers keep UTC seconds: the rows stay where the listers put
+// them whatever the host's time zone.
+TEST_F(LzhTest, LevelTwoStampsAreUtc) {
+    const char* zone = std::getenv("TZ");
+    const std::string saved = zone != nullptr ? zone : "";
+    setenv("TZ", "XST-5", 1);  // five hours east of UTC
+    tzset();
+    EXPECT_EQ(run(lzhadd, "T:\\LZH\\*.*", "L2.LZH"), 0);
+    if (zone != nullptr) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    EXPECT_EQ(members(), (std::vector<MemberRow>{kReadme, kTool, kNumbers}));
 }
 
 TEST_F(LzhTest, UnopenableFileAnswersOne) {

@@ -1,6 +1,8 @@
-// Set-up shared by the LZH, ZOO, LBR and GIF reader tests: a fake backend,
-// a small catalogue with Root, drive T: on the fixture folder and drive U:
-// on a fresh temporary folder for archives written by a test.
+// Set-up shared by every test of this folder that runs a reader (those of
+// each of the seven readers, of the steps they share, of member names and of
+// the scan through the readers): a fake backend, a small catalogue with Root,
+// drive T: on the fixture folder and drive U: on a fresh temporary folder
+// for archives written by a test.
 #pragma once
 
 #include <time.h>

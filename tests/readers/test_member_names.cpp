@@ -7,6 +7,8 @@
 #include <string>
 
 #include "readers/common.h"
+#include "readers/member_split.h"
+#include "readers/member_split_simd.h"
 #include "test_lzh_support.h"
 
 namespace tal::test {
@@ -214,6 +216,14 @@ TEST_F(QuickSplit, AgreesWithTheRuleForAnyName) {
             reference_member(stored, sep, !rules.keep_case, want_name, want_ext);
             // The name in a buffer, followed by bytes the split must not take.
             std::string buffer = stored + random_stored(rng, 40) + std::string(kNameSlack, '.');
+            // The plain split, which the quick ones stand in for.
+            char plain_name[9];
+            char plain_ext[4];
+            member_split::split_plain(buffer.data(), stored.size(), sep, !rules.keep_case, plain_name, plain_ext);
+            EXPECT_EQ(std::string(plain_name, 9), want_name + std::string(9 - want_name.size(), '\0'))
+                << testing::PrintToString(stored);
+            EXPECT_EQ(std::string(plain_ext, 4), want_ext + std::string(4 - want_ext.size(), '\0'))
+                << testing::PrintToString(stored);
             for (size_t readable : {buffer.size(), stored.size()}) {
                 SCOPED_TRACE(testing::PrintToString(stored) + " sep " + std::to_string(sep) + " readable " +
                              std::to_string(readable));
