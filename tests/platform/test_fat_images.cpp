@@ -273,6 +273,16 @@ TEST_F(FatImages, FileReadsFollowClusterChains) {
     EXPECT_FALSE(drives::file_exists("A:\\NONE.BIN"));
     EXPECT_EQ(drives::file_remove("A:\\README.TXT", crit), DOSERR_ACCESS_DENIED);
     EXPECT_FALSE(drives::host_path("A:\\README.TXT").has_value());
+    // Renames and links need host files on both sides, whichever drive asks.
+    fs::path host = tmp_ / "host";
+    fs::create_directories(host);
+    std::ofstream(host / "CAT.DIR") << "catalogue";
+    ASSERT_EQ(drives::map_drive('B', host.string()), "");
+    EXPECT_EQ(drives::file_rename("A:\\README.TXT", "A:\\OTHER.TXT", crit), DOSERR_ACCESS_DENIED);
+    EXPECT_EQ(drives::file_link_or_copy("A:\\README.TXT", "B:\\README.TXT", crit), DOSERR_ACCESS_DENIED);
+    EXPECT_EQ(drives::file_link_or_copy("B:\\CAT.DIR", "A:\\CAT.BAK", crit), DOSERR_ACCESS_DENIED);
+    EXPECT_EQ(std::distance(fs::directory_iterator(host), fs::directory_iterator{}), 1);
+    EXPECT_FALSE(drives::file_exists("A:\\CAT.BAK"));
 }
 
 TEST_F(FatImages, TruncatedImageFaultsAfterTheEntriesBeforeIt) {
