@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +32,8 @@ int choice_count(const menu_item& item) {
 }
 
 uint16_t& word_of(const menu_item& item) { return *static_cast<uint16_t*>(item.data); }
+// ITEM_NUMBER_4 edits a 32-bit count (the size limits).
+uint32_t& count_of(const menu_item& item) { return *static_cast<uint32_t*>(item.data); }
 
 drive_setting& drive_of(const menu_item& item) { return *static_cast<drive_setting*>(item.data); }
 
@@ -48,9 +52,11 @@ void draw_value(const menu_item& item) {
     }
     case ITEM_NUMBER:
     case ITEM_NUMBER_3:
-    case ITEM_NUMBER_4:
         // Shown unsigned: the words hold counts up to 65535.
         scr_long(word_of(item), item.value_width, true);
+        break;
+    case ITEM_NUMBER_4:
+        scr_long(static_cast<int32_t>(std::min<uint32_t>(count_of(item), INT32_MAX)), item.value_width, true);
         break;
     case ITEM_STRING: {
         const char* s = static_cast<const char*>(item.data);
@@ -154,12 +160,18 @@ int act(menu_item* table, menu_item& item) {
         return ACT_DONE;
     }
     case ITEM_NUMBER:
-    case ITEM_NUMBER_3:
-    case ITEM_NUMBER_4: {
+    case ITEM_NUMBER_3: {
         uint16_t& word = word_of(item);
         int32_t value = get_number(word, item.value_width);
         if (bad_number) return ACT_REFUSED;
         word = static_cast<uint16_t>(value & 0xFFFF);
+        return ACT_DONE;
+    }
+    case ITEM_NUMBER_4: {
+        uint32_t& count = count_of(item);
+        int32_t value = get_number(static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX)), item.value_width);
+        if (bad_number || value < 0) return ACT_REFUSED;
+        count = static_cast<uint32_t>(value);
         return ACT_DONE;
     }
     case ITEM_STRING: {

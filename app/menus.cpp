@@ -169,9 +169,10 @@ menu_item printer_menu[] = {
 
 menu_item size_limits_menu[] = {
     title("Database size limits", -10, -22, 22, 0, 10, 5),
-    item("Maximum number of Files", 'F', 18, 1, 3, -20, 15, 6, 1, 2, 1, 1, ITEM_NUMBER_4, &s.max_files),
-    item("Maximum number of Subdirectories", 'S', 18, 1, 4, -20, 15, 6, 1, 3, 2, 2, ITEM_NUMBER_4, &s.max_subdirs),
-    item("Maximum number of Disks", 'D', 18, 1, 5, -20, 15, 6, 2, 4, 3, 3, ITEM_NUMBER_4, &s.max_disks),
+    // Eight digits: the tables reach tens of millions of entries.
+    item("Maximum number of Files", 'F', 18, 1, 3, -20, 13, 8, 1, 2, 1, 1, ITEM_NUMBER_4, &s.max_files),
+    item("Maximum number of Subdirectories", 'S', 18, 1, 4, -20, 13, 8, 1, 3, 2, 2, ITEM_NUMBER_4, &s.max_subdirs),
+    item("Maximum number of Disks", 'D', 18, 1, 5, -20, 13, 8, 2, 4, 3, 3, ITEM_NUMBER_4, &s.max_disks),
     item("Allocate Memory and display status", 'M', 9, 1, 7, -20, 0, 0, 3, 5, 4, 4, ITEM_COMMAND, &A[ACTION_SET_LIMITS], &P[6]),
     last(item("Return to primary configuration menu", 'R', 0, 1, 9, -20, 0, 0, 4, 5, 5, 5, ITEM_RETURN, &A[ACTION_SET_LIMITS], &P[5])),
 };

@@ -31,8 +31,9 @@ struct colour_entry {
 };
 
 struct Settings {
-    // Database size limits.
-    uint16_t max_files = 3000, max_subdirs = 600, max_disks = 300;
+    // Database size limits (the configuration file keeps them in 16-bit
+    // words and reserved words, see files/config_file.h).
+    uint32_t max_files = 3000, max_subdirs = 600, max_disks = 300;
 
     // Printer and page.
     uint16_t paper_width = 80, paper_length = 66, left_margin = 0;
@@ -70,7 +71,8 @@ struct Settings {
     uint16_t archive_delim = 0, comment_delim = 0, comments_first = 0;
     uint16_t comment_same_line = 1, truncate_lines = 0;
 
-    // Stored in the configuration file, not on any menu.
+    // Stored in the configuration file, not on any menu: the high and low
+    // halves of the size limits (see files/config_file.h).
     uint16_t reserved_words[6] = {};
 };
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/subset_store.h"
+#include "platform/platform.h"
 
 namespace tal {
 
@@ -17,17 +18,9 @@ catalogue_ui_services catalogue_ui;
 
 namespace {
 
-// Index and subdirectory arrays were 16-bit-addressed blocks: each must stay
-// within 65535 bytes, which also keeps bit 15 of a subset entry free.
-constexpr uint32_t kMaxBlock = 65535;
-constexpr uint32_t kSubsetEntryBytes = 2;
-constexpr uint32_t kSubdirNameBytes = 4;
-// The disk word keeps bit 15 for the member flag.
-constexpr uint32_t kMaxDisks = DISK_MASK + 1u;
-
-int limit_reached(const char* format, uint16_t capacity) {
+int limit_reached(const char* format, uint32_t capacity) {
     char msg[64];
-    std::snprintf(msg, sizeof msg, format, static_cast<int>(capacity));
+    std::snprintf(msg, sizeof msg, format, static_cast<unsigned>(capacity));
     if (catalogue_ui.message) catalogue_ui.message(msg, true);
     stop_flag = true;
     return 1;
@@ -173,19 +166,19 @@ int commit_file() {
     ++c.file_total;
     if (c.file_total < c.cap_files) return 0;
     --c.file_total;
-    return limit_reached("Reached limit of %d files", c.cap_files);
+    return limit_reached("Reached limit of %u files", c.cap_files);
 }
 
-uint16_t committed_files() {
+uint32_t committed_files() {
     const Catalogue& c = catalogue;
-    uint16_t n = c.file_total;
+    uint32_t n = c.file_total;
     while (n > 0 && c.file_table[n - 1].disk_index() >= c.disk_total) --n;
     return n;
 }
 
-uint16_t committed_subdirs() {
+uint32_t committed_subdirs() {
     const Catalogue& c = catalogue;
-    uint16_t n = c.subdir_total;
+    uint32_t n = c.subdir_total;
     // Root stays whatever it says.
     while (n > 1 && c.subdir_disks[n - 1] >= c.disk_total) --n;
     return n;
@@ -196,19 +189,19 @@ int commit_subdir() {
     ++c.subdir_total;
     if (c.subdir_total < c.cap_subdirs) return 0;
     --c.subdir_total;
-    return limit_reached("Reached limit of %d subdirectories", c.cap_subdirs);
+    return limit_reached("Reached limit of %u subdirectories", c.cap_subdirs);
 }
 
 int disk_room() {
     if (catalogue.disk_total < catalogue.cap_disks) return 0;
-    return limit_reached("Reached limit of %d disks", catalogue.cap_disks);
+    return limit_reached("Reached limit of %u disks", catalogue.cap_disks);
 }
 
 void free_catalogue() {
     Catalogue& c = catalogue;
     bool report = c.disk_total != 0;
     if (report) write_text("Freeing previously used space...");
-    for (uint16_t i = 0; i < c.subdir_total && i < c.subdir_names.size(); ++i) c.subdir_names[i].reset();
+    for (uint32_t i = 0; i < c.subdir_total && i < c.subdir_names.size(); ++i) c.subdir_names[i].reset();
     // Every slot's texts, the work slot's too: a build stopped by a limit may
     // have left some there.
     c.texts.clear();
@@ -224,10 +217,50 @@ void make_root() {
     c.subdir_total = 1;
 }
 
+namespace {
+
+// Runs of removed rows, in old indices and ascending order; tables grouped
+// by disk give one run. new index = old index - rows removed below it.
+class removed_runs {
+public:
+    void add(uint32_t at) {
+        if (!runs_.empty() && runs_.back().end == at)
+            ++runs_.back().end;
+        else
+            runs_.push_back({at, at + 1, count_});
+        ++count_;
+    }
+    uint32_t count() const { return count_; }
+    bool contains(uint32_t old) const {
+        auto it = std::upper_bound(runs_.begin(), runs_.end(), old,
+                                   [](uint32_t v, const run& r) { return v < r.start; });
+        return it != runs_.begin() && old < (it - 1)->end;
+    }
+    // The new index of a row that was not removed.
+    uint32_t renumber(uint32_t old) const {
+        if (runs_.empty() || old < runs_.front().start) return old;
+        if (old >= runs_.back().end) return old - count_;
+        auto it = std::upper_bound(runs_.begin(), runs_.end(), old,
+                                   [](uint32_t v, const run& r) { return v < r.start; });
+        const run& r = *(it - 1);  // the last run starting at or below `old`
+        return old - r.before - (std::min(old, r.end) - r.start);
+    }
+
+private:
+    struct run {
+        uint32_t start, end;  // [start, end)
+        uint32_t before;      // rows removed below start
+    };
+    std::vector<run> runs_;
+    uint32_t count_ = 0;
+};
+
+}  // namespace
+
 int remove_disk(const char* name, const char* word, int first) {
     Catalogue& c = catalogue;
     if (first < 0) first = 0;
-    uint16_t k = static_cast<uint16_t>(first);
+    uint32_t k = static_cast<uint32_t>(first);
     while (k < c.disk_total && std::strncmp(c.disk_table[k].name, name, 11) != 0) ++k;
     if (k >= c.disk_total) return 1;
 
@@ -236,68 +269,72 @@ int remove_disk(const char* name, const char* word, int first) {
     write_text(" ");
     write_text(word);
 
-    for (uint16_t i = k; i + 1 < c.disk_total; ++i) c.disk_table[i] = c.disk_table[i + 1];
+    std::move(c.disk_table.begin() + k + 1, c.disk_table.begin() + c.disk_total, c.disk_table.begin() + k);
     --c.disk_total;
     c.disk_table[c.disk_total] = disk_entry{};
 
-    // Old file index -> new index, so a member follows its archive entry.
-    std::vector<uint16_t> file_map(c.file_total);
-    uint16_t removed = 0;
-    for (uint16_t i = 0; i < c.file_total; ++i) {
-        file_entry& e = c.file_table[i];
-        file_map[i] = static_cast<uint16_t>(i - removed);
-        if (e.disk_index() == k) {
-            e.comment.reset();
-            e.category.reset();
-            ++removed;
-            continue;
-        }
-        if (e.disk_index() > k) {
-            e.disk = static_cast<uint16_t>((e.disk & MEMBER_FLAG) | (e.disk_index() - 1));
-            if (e.is_member() && e.parent < i) e.parent = file_map[e.parent];
-        }
-        if (removed) c.file_table[i - removed] = std::move(e);
-    }
-    for (uint16_t i = static_cast<uint16_t>(c.file_total - removed); i < c.file_total; ++i)
-        c.file_table[i] = file_entry{};
-    c.file_total = static_cast<uint16_t>(c.file_total - removed);
-
-    // Old subdirectory index -> new index; a dropped one maps to the root.
-    std::vector<uint16_t> subdir_map(c.subdir_total, 0);
-    uint16_t dropped = 0;
-    for (uint16_t j = 1; j < c.subdir_total; ++j) {
-        if (c.subdir_disks[j] == k) {
-            ++dropped;
+    // Subdirectories first, so the files' pass can renumber their parents.
+    removed_runs gone_dirs;
+    for (uint32_t j = 1; j < c.subdir_total; ++j) {
+        const uint32_t disk = c.subdir_disks[j];
+        if (disk == k) {
+            gone_dirs.add(j);
             c.subdir_names[j].reset();
             continue;
         }
-        uint16_t to = static_cast<uint16_t>(j - dropped);
-        subdir_map[j] = to;
-        uint16_t disk = c.subdir_disks[j];
-        c.subdir_disks[to] = disk > k ? static_cast<uint16_t>(disk - 1) : disk;
+        const uint32_t to = j - gone_dirs.count();
+        c.subdir_disks[to] = disk > k ? disk - 1 : disk;
         if (to != j) c.subdir_names[to] = std::move(c.subdir_names[j]);
     }
-    for (uint16_t j = static_cast<uint16_t>(c.subdir_total - dropped); j < c.subdir_total; ++j) {
+    for (uint32_t j = c.subdir_total - gone_dirs.count(); j < c.subdir_total; ++j) {
         c.subdir_names[j].reset();
         c.subdir_disks[j] = 0;
     }
-    c.subdir_total = static_cast<uint16_t>(c.subdir_total - dropped);
-    if (dropped) {
-        for (uint16_t i = 0; i < c.file_total; ++i) {
-            file_entry& e = c.file_table[i];
-            if (!e.is_member() && e.parent < subdir_map.size()) e.parent = subdir_map[e.parent];
+    c.subdir_total -= gone_dirs.count();
+
+    // One pass over the files: the disk's rows go, the rest close up. A
+    // member's archive lies below it, so it is renumbered already; a parent
+    // among the removed rows (a member cut off from its archive) points at the
+    // row that takes the archive's place, as before.
+    removed_runs gone_files;
+    const bool dirs_moved = gone_dirs.count() != 0;
+    for (uint32_t i = 0; i < c.file_total; ++i) {
+        file_entry& e = c.file_table[i];
+        const uint32_t disk = e.disk_index();
+        if (disk == k) {
+            e.comment.reset();
+            e.category.reset();
+            gone_files.add(i);
+            continue;
         }
+        if (disk > k) e.disk = (e.disk & MEMBER_FLAG) | (disk - 1);
+        if (e.is_member()) {
+            if (e.parent < i) e.parent = gone_files.renumber(e.parent);
+        } else if (dirs_moved && e.parent != 0) {
+            // A directory of the removed disk (a row that disagrees with
+            // its directory) leaves the row in the root.
+            e.parent = gone_dirs.contains(e.parent) ? 0 : gone_dirs.renumber(e.parent);
+        }
+        if (gone_files.count()) c.file_table[i - gone_files.count()] = std::move(e);
     }
+    for (uint32_t i = c.file_total - gone_files.count(); i < c.file_total; ++i) c.file_table[i] = file_entry{};
+    c.file_total -= gone_files.count();
 
     c.unsaved_changes = true;
     return 0;
 }
 
+uint64_t table_bytes(uint32_t files, uint32_t subdirs, uint32_t disks) {
+    return uint64_t{files} * (sizeof(file_entry) + sizeof(uint32_t)) +
+           uint64_t{subdirs} * (sizeof(std::optional<std::string>) + sizeof(uint32_t)) +
+           uint64_t{disks} * sizeof(disk_entry);
+}
+
 bool allocate_tables(uint32_t files, uint32_t subdirs, uint32_t disks) {
     release_tables();
     // One file slot is the work slot; the subdirectories need Root and a work slot.
-    bool fits = files >= 1 && subdirs >= 2 && disks <= kMaxDisks && files * kSubsetEntryBytes <= kMaxBlock &&
-                subdirs * kSubdirNameBytes <= kMaxBlock;
+    bool fits = files >= 1 && subdirs >= 2 && files <= MAX_FILES && subdirs <= MAX_SUBDIRS && disks <= MAX_DISKS &&
+                table_bytes(files, subdirs, disks) <= platform::dos().largest_free_block();
     Catalogue& c = catalogue;
     if (fits) {
         try {
@@ -314,20 +351,20 @@ bool allocate_tables(uint32_t files, uint32_t subdirs, uint32_t disks) {
         release_tables();
         return false;
     }
-    c.cap_files = static_cast<uint16_t>(files);
-    c.cap_subdirs = static_cast<uint16_t>(subdirs);
-    c.cap_disks = static_cast<uint16_t>(disks);
+    c.cap_files = files;
+    c.cap_subdirs = subdirs;
+    c.cap_disks = disks;
     return true;
 }
 
 void release_tables() {
     Catalogue& c = catalogue;
     std::vector<disk_entry>().swap(c.disk_table);
-    std::vector<uint16_t>().swap(c.subdir_disks);
+    std::vector<uint32_t>().swap(c.subdir_disks);
     std::vector<std::optional<std::string>>().swap(c.subdir_names);
     c.texts.clear();
     std::vector<file_entry>().swap(c.file_table);
-    std::vector<uint16_t>().swap(subset_index);
+    std::vector<uint32_t>().swap(subset_index);
     c.cap_disks = c.cap_subdirs = c.cap_files = 0;
     // Without tables nothing can be counted.
     c.disk_total = c.subdir_total = c.file_total = 0;

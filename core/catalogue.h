@@ -93,15 +93,16 @@ private:
     uint32_t at_ = 0;  // position in the pool, 0 = none
 };
 
-constexpr uint16_t MEMBER_FLAG = 0x8000;
-constexpr uint16_t DISK_MASK = 0x7fff;
+// The archive-member bit of a file entry's disk word; the rest is the index.
+constexpr uint32_t MEMBER_FLAG = 0x80000000u;
+constexpr uint32_t DISK_MASK = 0x7fffffffu;
 
 struct disk_entry {
     char name[12] = {};  // 11 characters blank padded, then NUL
     uint32_t total_bytes = 0;
     uint32_t free_bytes = 0;
-    uint16_t file_count = 0;
-    uint16_t subdir_count = 0;
+    uint32_t file_count = 0;
+    uint32_t subdir_count = 0;
     uint16_t date_indexed = 0;
     char bootable = 'N';  // 'Y', 'N', '?' (dummy entry)
 };
@@ -112,13 +113,13 @@ struct file_entry {
     uint16_t date = 0;
     uint16_t time = 0;
     uint32_t size = 0;
-    uint16_t disk = 0;    // bit 15 member_flag, bits 0..14 disk index
-    uint16_t parent = 0;  // subdir index, or archive's file index for a member
+    uint32_t disk = 0;    // bit 31 member_flag, bits 0..30 disk index
+    uint32_t parent = 0;  // subdir index, or archive's file index for a member
     text_ref comment;
     text_ref category;
 
     bool is_member() const { return (disk & MEMBER_FLAG) != 0; }
-    uint16_t disk_index() const { return disk & DISK_MASK; }
+    uint32_t disk_index() const { return disk & DISK_MASK; }
     bool is_id_entry() const {
         return !is_member() && name[0] == 0 && ext[0] == 'I' && ext[1] == 'D' && ext[2] == 0;
     }
@@ -148,11 +149,11 @@ struct text_pool {
 
 struct Catalogue {
     std::vector<disk_entry> disk_table;       // size cap_disks
-    std::vector<uint16_t> subdir_disks;       // size cap_subdirs
+    std::vector<uint32_t> subdir_disks;       // size cap_subdirs
     std::vector<std::optional<std::string>> subdir_names;  // size cap_subdirs
     std::vector<file_entry> file_table;       // size cap_files
-    uint16_t disk_total = 0, subdir_total = 0, file_total = 0;
-    uint16_t cap_disks = 0, cap_subdirs = 0, cap_files = 0;
+    uint32_t disk_total = 0, subdir_total = 0, file_total = 0;
+    uint32_t cap_disks = 0, cap_subdirs = 0, cap_files = 0;
     bool unsaved_changes = false;
     text_pool texts;
 };
@@ -199,8 +200,8 @@ inline void text_ref::emplace(const char* text, size_t length) {
 // The rows of committed disks. While a disk is being indexed its rows stand
 // at the end of the file and subdirectory tables with its disk index equal
 // to disk_total, counted before the disk is; these leave them out.
-uint16_t committed_files();
-uint16_t committed_subdirs();
+uint32_t committed_files();
+uint32_t committed_subdirs();
 
 int commit_file();
 int commit_subdir();
@@ -208,9 +209,14 @@ int disk_room();
 void free_catalogue();
 void make_root();
 int remove_disk(const char* name, const char* word, int first);
+// The largest tables the 31-bit indices address; memory decides below that.
+constexpr uint32_t MAX_FILES = DISK_MASK, MAX_SUBDIRS = DISK_MASK, MAX_DISKS = DISK_MASK;
+// Bytes the tables of these capacities take.
+uint64_t table_bytes(uint32_t files, uint32_t subdirs, uint32_t disks);
 // Tables of `files` / `subdirs` / `disks` entries, zero-filled, and the
-// subset index array; false (and no tables) when memory runs out or a limit is
-// out of bounds: files 1..32767, subdirectories 2..16383, disks up to 32768.
+// subset index array; false (and no tables) when a limit is out of bounds
+// (files at least 1, subdirectories at least 2, none above the maxima), the
+// tables would take more than the largest free block, or memory runs out.
 bool allocate_tables(uint32_t files, uint32_t subdirs, uint32_t disks);
 void release_tables();  // frees the five arrays; cap_* and the totals become 0
 // 0 when the catalogue holds a disk (a file), else "No disks in database"

@@ -58,7 +58,10 @@ namespace tal {
 
 constexpr const char* DB_VERSION = "5.12";
 constexpr size_t DB_LINE_MAX = 254;  // longest path, comment or category
-constexpr uint32_t DB_LARGE_MEMBER = 0x80000000u;
+constexpr uint32_t DB_LARGE_MEMBER = MEMBER_FLAG;
+// The standard layout's disk word: bit 15 the member flag, bits 0..14 the disk.
+constexpr uint16_t DB_STANDARD_MEMBER = 0x8000;
+constexpr uint16_t DB_STANDARD_DISK_MASK = 0x7fff;
 
 enum class db_layout : uint8_t { standard, large };
 
@@ -111,8 +114,21 @@ bool get_text_field(in_stream& in, std::optional<std::string>& text);
 
 // --- The catalogue as a standard-layout file ---------------------------------
 
-// Appends the catalogue's committed disks with their rows to `out` (standard
-// layout, version 5.12): a disk being indexed is left out.
+// The largest catalogue written in the standard layout: what the DOS
+// program's tables hold (32767 files and 16383 subdirectories, one slot of
+// each kept for work; 32768 disks).
+constexpr uint32_t DB_STANDARD_MAX_FILES = 32766;
+constexpr uint32_t DB_STANDARD_MAX_SUBDIRS = 16382;
+constexpr uint32_t DB_STANDARD_MAX_DISKS = 32768;
+
+// The layout the catalogue is saved in: standard when it fits, else large.
+db_layout catalogue_layout();
+
+// Appends the catalogue's committed disks with their rows to `out` (version
+// 5.12): a disk being indexed is left out. Without a layout, in the one
+// catalogue_layout chooses. A disk's subdirectory count above 65535 is
+// written as 65535 (the field is 16-bit in both layouts).
+void encode_catalogue(out_stream& out, db_layout layout);
 void encode_catalogue(out_stream& out);
 
 // Steps of a durable save, in the order they run.
@@ -165,14 +181,15 @@ struct load_info {
     // Progress indices for the read-error message, -1 until the section starts.
     int nv = -1, ns = -1, nf = -1;
     uint32_t need_files = 0, need_subdirs = 0, need_disks = 0;
+    bool large = false;  // the file was in the large layout
     bool consistent = true;
-    uint16_t first_bad_disk = 0;
+    uint32_t first_bad_disk = 0;
     // The previous and the failing entry, when a file record failed.
     bool have_last_good = false;
     std::string last_good, first_bad;  // "NAME.EXT on DISKNAME" parts
 };
 
-// Reads a standard-layout database into the catalogue (merging when
+// Reads a database of either layout into the catalogue (merging when
 // info.merge). On failure the catalogue is as before a merge, or empty with
 // Root when not merging. The caller has already emptied the catalogue when
 // not merging.

@@ -48,7 +48,7 @@ inline void decode_fixed(const uint8_t* b, db_layout layout, db_file_fixed& f) {
         f.parent = read_le32(b + 25);
     } else {
         uint16_t disk = read_le16(b + 21);
-        f.disk = (disk & DISK_MASK) | ((disk & MEMBER_FLAG) ? DB_LARGE_MEMBER : 0);
+        f.disk = (disk & DB_STANDARD_DISK_MASK) | ((disk & DB_STANDARD_MEMBER) ? DB_LARGE_MEMBER : 0u);
         f.parent = read_le16(b + 23);
     }
 }

@@ -44,10 +44,10 @@ public:
     }
     // A record's fixed part that the window's end cuts, zero-filled when
     // the data ends inside it.
-    [[gnu::noinline]] bool fixed_across_end(uint8_t (&b)[kStandardFixed]) {
-        size_t got = read(b, kStandardFixed);
-        if (got < kStandardFixed) std::memset(b + got, 0, kStandardFixed - got);
-        return got == kStandardFixed;
+    [[gnu::noinline]] bool fixed_across_end(uint8_t* b, size_t width) {
+        size_t got = read(b, width);
+        if (got < width) std::memset(b + got, 0, width - got);
+        return got == width;
     }
     // The next n bytes when the window holds them, else nullptr.
     const uint8_t* take(size_t n) {
@@ -140,9 +140,9 @@ int undo(const load_run& run, int result) {
         c.subdir_disks[run.base_s + j] = 0;
     }
     for (uint32_t i = 0; i < run.disks_touched; ++i) c.disk_table[run.base_d + i] = disk_entry{};
-    c.disk_total = static_cast<uint16_t>(run.base_d);
-    c.subdir_total = static_cast<uint16_t>(run.base_s);
-    c.file_total = static_cast<uint16_t>(run.base_f);
+    c.disk_total = run.base_d;
+    c.subdir_total = run.base_s;
+    c.file_total = run.base_f;
     if (c.subdir_total == 0) make_root();
     return result;
 }
@@ -152,18 +152,21 @@ int read_header(in_stream& in, load_run& run, db_header& h) {
     const Catalogue& c = catalogue;
     load_info& info = run.info;
     int header = get_header(in, h);
-    if (header == HEADER_NOT_DATABASE || (header == HEADER_OK && h.layout != db_layout::standard))
-        return LOAD_NOT_DATABASE;
+    if (header == HEADER_NOT_DATABASE) return LOAD_NOT_DATABASE;
     if (header != HEADER_OK) return LOAD_READ_ERROR;
     info.release1 = h.release1;
     // Without its Root record a file cannot be placed.
     if (h.subdirs == 0) return LOAD_READ_ERROR;
 
-    info.need_disks = run.base_d + h.disks;
-    info.need_subdirs = run.base_s + h.subdirs - (run.merge ? 1 : 0);
-    info.need_files = run.base_f + h.files;
-    if (info.need_disks > c.cap_disks || info.need_subdirs >= c.cap_subdirs || info.need_files >= c.cap_files)
-        return LOAD_TOO_LARGE;
+    info.large = h.layout == db_layout::large;
+    // In 64 bits: a large file's counts may pass 32 bits added to the tables'.
+    const uint64_t disks = uint64_t{run.base_d} + h.disks;
+    const uint64_t subdirs = uint64_t{run.base_s} + h.subdirs - (run.merge ? 1 : 0);
+    const uint64_t files = uint64_t{run.base_f} + h.files;
+    info.need_disks = static_cast<uint32_t>(std::min<uint64_t>(disks, UINT32_MAX));
+    info.need_subdirs = static_cast<uint32_t>(std::min<uint64_t>(subdirs, UINT32_MAX));
+    info.need_files = static_cast<uint32_t>(std::min<uint64_t>(files, UINT32_MAX));
+    if (disks > c.cap_disks || subdirs >= c.cap_subdirs || files >= c.cap_files) return LOAD_TOO_LARGE;
     return LOAD_OK;
 }
 
@@ -174,12 +177,12 @@ int read_disks(in_stream& in, load_run& run, const db_header& h) {
         run.info.nv = static_cast<int>(at);
         db_disk d;
         run.disks_touched = i + 1;
-        if (!get_disk(in, db_layout::standard, d)) return LOAD_READ_ERROR;
+        if (!get_disk(in, h.layout, d)) return LOAD_READ_ERROR;
         disk_entry& e = c.disk_table[at];
         std::memcpy(e.name, d.name, sizeof e.name);
         e.total_bytes = d.total_bytes;
         e.free_bytes = d.free_bytes;
-        e.file_count = static_cast<uint16_t>(d.file_count);
+        e.file_count = d.file_count;
         e.subdir_count = d.subdir_count;
         e.date_indexed = d.date_indexed;
         e.bootable = d.bootable;
@@ -194,18 +197,18 @@ int read_subdirs(in_stream& in, load_run& run, const db_header& h) {
     std::string path;
     uint32_t first = 0;
     if (run.merge) {
-        if (!get_subdir(in, db_layout::standard, disk, path)) return LOAD_READ_ERROR;
+        if (!get_subdir(in, h.layout, disk, path)) return LOAD_READ_ERROR;
         first = 1;
     }
     for (uint32_t j = first; j < h.subdirs; ++j) {
         const uint32_t at = run.base_s + j - first;
         run.info.ns = static_cast<int>(at);
         run.subdirs_touched = j - first + 1;
-        if (!get_subdir(in, db_layout::standard, disk, path)) return LOAD_READ_ERROR;
-        disk += run.base_d;
+        if (!get_subdir(in, h.layout, disk, path)) return LOAD_READ_ERROR;
+        const uint64_t owner = uint64_t{disk} + run.base_d;
         // A disk index outside the table would be followed by every listing.
-        if (disk >= run.info.need_disks && !(at == 0 && disk == 0)) return LOAD_READ_ERROR;
-        c.subdir_disks[at] = static_cast<uint16_t>(disk);
+        if (owner >= run.info.need_disks && !(at == 0 && owner == 0)) return LOAD_READ_ERROR;
+        c.subdir_disks[at] = static_cast<uint32_t>(owner);
         c.subdir_names[at].emplace(std::move(path));
     }
     return LOAD_OK;
@@ -221,8 +224,12 @@ void note_bad_file(load_info& info, uint32_t at, const char* name, const char* e
     info.first_bad = describe(name, ext, disk);
 }
 
-// The file records, the bulk of the file, cut out of the record window.
+// The file records, the bulk of the file, cut out of the record window; one
+// loop per layout, so the standard one stays as tight as it was.
+template <db_layout Layout>
 int read_files(in_stream& in, load_run& run, const db_header& h) {
+    constexpr bool kLarge = Layout == db_layout::large;
+    constexpr size_t kFixed = kLarge ? 29 : kStandardFixed;
     Catalogue& c = catalogue;
     load_info& info = run.info;
     const bool merge = run.merge;
@@ -241,17 +248,27 @@ int read_files(in_stream& in, load_run& run, const db_header& h) {
         const uint32_t at = base_f + k;
         win.top_up();
         // The fixed part, read where it lies in the window.
-        uint8_t cut[kStandardFixed];
+        uint8_t cut[kFixed];
         bool whole = true;
-        const uint8_t* b = win.take(kStandardFixed);
+        const uint8_t* b = win.take(kFixed);
         if (b == nullptr) {
-            whole = win.fixed_across_end(cut);
+            whole = win.fixed_across_end(cut, kFixed);
             b = cut;
         }
-        const uint16_t disk_word = read_le16(b + 21);
-        const bool member = (disk_word & MEMBER_FLAG) != 0;
-        uint32_t d = (disk_word & DISK_MASK) + base_d;
-        uint32_t parent = read_le16(b + 23);
+        bool member;
+        uint64_t d;
+        uint64_t parent;
+        if constexpr (kLarge) {
+            const uint32_t disk_word = read_le32(b + 21);
+            member = (disk_word & DB_LARGE_MEMBER) != 0;
+            d = uint64_t{disk_word & ~DB_LARGE_MEMBER} + base_d;
+            parent = read_le32(b + 25);
+        } else {
+            const uint16_t disk_word = read_le16(b + 21);
+            member = (disk_word & DB_STANDARD_MEMBER) != 0;
+            d = uint64_t{static_cast<uint32_t>(disk_word & DB_STANDARD_DISK_MASK)} + base_d;
+            parent = read_le16(b + 23);
+        }
         if (merge) {
             if (member)
                 parent += base_f;
@@ -263,8 +280,8 @@ int read_files(in_stream& in, load_run& run, const db_header& h) {
         bool bad_ref = d >= info.need_disks || (member ? parent >= at : parent >= info.need_subdirs);
         if (!whole || bad_ref) {
             db_file_fixed f;
-            decode_fixed(b, db_layout::standard, f);
-            note_bad_file(info, at, f.name, f.ext, d);
+            decode_fixed(b, Layout, f);
+            note_bad_file(info, at, f.name, f.ext, static_cast<uint32_t>(std::min<uint64_t>(d, UINT32_MAX)));
             return LOAD_READ_ERROR;
         }
         file_entry& e = c.file_table[at];
@@ -275,11 +292,11 @@ int read_files(in_stream& in, load_run& run, const db_header& h) {
         e.date = read_le16(b + 13);
         e.time = read_le16(b + 15);
         e.size = read_le32(b + 17);
-        e.disk = static_cast<uint16_t>(d | (member ? MEMBER_FLAG : 0));
-        e.parent = static_cast<uint16_t>(parent);
+        e.disk = static_cast<uint32_t>(d) | (member ? MEMBER_FLAG : 0);
+        e.parent = static_cast<uint32_t>(parent);
         if (info.consistent && !member && parent != 0 && c.subdir_disks[parent] != d) {
             info.consistent = false;
-            info.first_bad_disk = static_cast<uint16_t>(d);
+            info.first_bad_disk = static_cast<uint32_t>(d);
         }
         bool fields = win.text_field(e.comment);
         if (fields) {
@@ -289,7 +306,7 @@ int read_files(in_stream& in, load_run& run, const db_header& h) {
                 fields = win.text_field(e.category);
         }
         if (!fields) {
-            note_bad_file(info, at, e.name, e.ext, d);
+            note_bad_file(info, at, e.name, e.ext, static_cast<uint32_t>(d));
             return LOAD_READ_ERROR;
         }
     }
@@ -312,11 +329,13 @@ int read_catalogue(in_stream& in, load_info& info) {
         int result = read_header(in, run, h);
         if (result == LOAD_OK) result = read_disks(in, run, h);
         if (result == LOAD_OK) result = read_subdirs(in, run, h);
-        if (result == LOAD_OK) result = read_files(in, run, h);
+        if (result == LOAD_OK)
+            result = h.layout == db_layout::large ? read_files<db_layout::large>(in, run, h)
+                                                  : read_files<db_layout::standard>(in, run, h);
         if (result != LOAD_OK) return undo(run, result);
-        c.disk_total = static_cast<uint16_t>(info.need_disks);
-        c.subdir_total = static_cast<uint16_t>(info.need_subdirs);
-        c.file_total = static_cast<uint16_t>(info.need_files);
+        c.disk_total = info.need_disks;
+        c.subdir_total = info.need_subdirs;
+        c.file_total = info.need_files;
         return LOAD_OK;
     } catch (const std::bad_alloc&) {
         return undo(run, LOAD_NO_MEMORY);

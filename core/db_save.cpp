@@ -13,37 +13,49 @@ namespace {
 using platform::dos;
 using platform::OpenMode;
 
-
 }  // namespace
 
 // --- Writing the catalogue -------------------------------------------------------
 
-void encode_catalogue(out_stream& out) {
+db_layout catalogue_layout() {
+    const Catalogue& c = catalogue;
+    // What the DOS program can load back: its tables end at 32767 files and
+    // 16383 subdirectories with one slot kept for work, and at 32768 disks.
+    return committed_files() <= DB_STANDARD_MAX_FILES && committed_subdirs() <= DB_STANDARD_MAX_SUBDIRS &&
+                   c.disk_total <= DB_STANDARD_MAX_DISKS
+               ? db_layout::standard
+               : db_layout::large;
+}
+
+void encode_catalogue(out_stream& out, db_layout layout) {
     const Catalogue& c = catalogue;
     // A disk under way (the emergency copy is written at any moment) is not
     // in the file: the loader would refuse rows of a disk it cannot count.
-    const uint16_t subdirs = committed_subdirs(), files = committed_files();
+    const uint32_t subdirs = committed_subdirs(), files = committed_files();
+    const bool large = layout == db_layout::large;
     // Roughly what the records take, so the buffer grows once.
-    out.buf.reserve(out.buf.size() + 64 + c.disk_total * 26u + subdirs * 24u + files * 48u);
-    put_header(out, db_layout::standard, DB_VERSION, c.disk_total, subdirs, files);
-    for (uint16_t i = 0; i < c.disk_total; ++i) {
+    out.buf.reserve(out.buf.size() + 64 + size_t{c.disk_total} * 28u + size_t{subdirs} * 26u +
+                    size_t{files} * (large ? 52u : 48u));
+    put_header(out, layout, DB_VERSION, c.disk_total, subdirs, files);
+    for (uint32_t i = 0; i < c.disk_total; ++i) {
         const disk_entry& e = c.disk_table[i];
         db_disk d;
         std::memcpy(d.name, e.name, sizeof d.name);
         d.total_bytes = e.total_bytes;
         d.free_bytes = e.free_bytes;
         d.file_count = e.file_count;
-        d.subdir_count = e.subdir_count;
+        // Both layouts keep this count in 16 bits.
+        d.subdir_count = static_cast<uint16_t>(std::min<uint32_t>(e.subdir_count, 0xFFFF));
         d.date_indexed = e.date_indexed;
         d.bootable = e.bootable;
-        put_disk(out, db_layout::standard, d);
+        put_disk(out, layout, d);
     }
     static const std::string no_name;
-    for (uint16_t j = 0; j < subdirs; ++j) {
+    for (uint32_t j = 0; j < subdirs; ++j) {
         const std::optional<std::string>& name = c.subdir_names[j];
-        put_subdir(out, db_layout::standard, c.subdir_disks[j], name ? *name : no_name);
+        put_subdir(out, layout, c.subdir_disks[j], name ? *name : no_name);
     }
-    for (uint16_t i = 0; i < files; ++i) {
+    for (uint32_t i = 0; i < files; ++i) {
         const file_entry& e = c.file_table[i];
         db_file_fixed f;
         std::memcpy(f.name, e.name, sizeof f.name);
@@ -53,11 +65,13 @@ void encode_catalogue(out_stream& out) {
         f.size = e.size;
         f.disk = e.disk_index() | (e.is_member() ? DB_LARGE_MEMBER : 0);
         f.parent = e.parent;
-        put_file_fixed(out, db_layout::standard, f);
+        put_file_fixed(out, layout, f);
         put_text_field(out, e.comment);
         put_text_field(out, e.category);
     }
 }
+
+void encode_catalogue(out_stream& out) { encode_catalogue(out, catalogue_layout()); }
 
 bool same_path(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;

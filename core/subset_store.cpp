@@ -2,13 +2,13 @@
 
 namespace tal {
 
-std::vector<uint16_t> subset_index;
+std::vector<uint32_t> subset_index;
 bool prev_subset_valid = false;
 list_node* select_specs = nullptr;
 list_node* reject_specs = nullptr;
 
 void reset_subset_store() {
-    std::vector<uint16_t>().swap(subset_index);
+    std::vector<uint32_t>().swap(subset_index);
     prev_subset_valid = false;
     list_free(select_specs);
     list_free(reject_specs);

@@ -11,8 +11,8 @@
 
 namespace tal {
 
-// Bits 0..14: file-entry index; bit 15 is free for the listing's page marks.
-extern std::vector<uint16_t> subset_index;
+// File-entry indices; a listing keeps its page marks in a bit array of its own.
+extern std::vector<uint32_t> subset_index;
 extern bool prev_subset_valid;
 extern list_node* select_specs;
 extern list_node* reject_specs;

@@ -75,6 +75,39 @@ bool read_numbers(in_stream& in) {
 
 }  // namespace
 
+namespace {
+
+// The number block's words of the size limits, in file order: disks, files,
+// subdirectories. A limit is the word itself when it fits; beyond 65535 the
+// word holds 65535 and reserved words 0..2 and 3..5 hold its high and low
+// halves. The DOS program writes the reserved words back as it read them,
+// so a word it changed no longer agrees with them and wins.
+uint16_t limit_words[3];
+
+uint32_t* limit_settings(int i) {
+    Settings& s = settings;
+    uint32_t* limits[3] = {&s.max_disks, &s.max_files, &s.max_subdirs};
+    return limits[i];
+}
+
+void store_limits() {
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t v = *limit_settings(i);
+        limit_words[i] = static_cast<uint16_t>(std::min<uint32_t>(v, 0xFFFF));
+        settings.reserved_words[i] = static_cast<uint16_t>(v >> 16);
+        settings.reserved_words[3 + i] = static_cast<uint16_t>(v & 0xFFFF);
+    }
+}
+
+void take_limits() {
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t halves = uint32_t{settings.reserved_words[i]} << 16 | settings.reserved_words[3 + i];
+        *limit_settings(i) = std::min<uint32_t>(halves, 0xFFFF) == limit_words[i] ? halves : limit_words[i];
+    }
+}
+
+}  // namespace
+
 void flag_table(uint16_t* (&t)[FLAG_TABLE_SIZE]) {
     Settings& s = settings;
     uint16_t* table[FLAG_TABLE_SIZE] = {
@@ -105,9 +138,9 @@ void number_table(uint16_t* (&t)[NUMBER_TABLE_SIZE]) {
         &s.blank_between_headers,
         &s.left_margin,
         &s.paper_length,
-        &s.max_disks,
-        &s.max_files,
-        &s.max_subdirs,
+        &limit_words[0],
+        &limit_words[1],
+        &limit_words[2],
         &s.mouse_sensitivity,
         &s.paper_width,
         &screen.video_seg,
@@ -157,7 +190,12 @@ int read_config(in_stream& in, config_progress& progress) {
     for (int i = 0; i < READER_COUNT; ++i) readers[i] = &s.reader_flags[i];
     if (!read_letters(in, readers, READER_COUNT)) return CONFIG_READ_ERROR;
 
-    if (!read_numbers(in)) return CONFIG_READ_ERROR;
+    store_limits();  // a short number block leaves the limits as they were
+    if (!read_numbers(in)) {
+        take_limits();
+        return CONFIG_READ_ERROR;
+    }
+    take_limits();
     set_date_order();
     s.screen_method = static_cast<uint16_t>(screen.method);
     s.screen_height = screen.rows;
@@ -198,7 +236,7 @@ int read_config(in_stream& in, config_progress& progress) {
 }
 
 void encode_config(out_stream& out) {
-    const Settings& s = settings;
+    Settings& s = settings;
     write_line(kMagic, out);
     out.put_char(s.index_drive_1.root[0]);
     out.put_char(s.index_drive_2.root[0]);
@@ -212,6 +250,7 @@ void encode_config(out_stream& out) {
     for (uint16_t f : s.reader_flags) out.put_char(flag_letter(f));
     out.put_char(0);
 
+    store_limits();
     uint16_t* numbers[NUMBER_TABLE_SIZE];
     number_table(numbers);
     for (uint16_t* n : numbers) {

@@ -7,7 +7,12 @@
 //   4 flag block     one byte per flag_table entry: 'N' 0, 'Y' 1, 'M' 2; NUL
 //   5 reader flags   11 bytes the same way (ARC ARK LBR LZH LZS PAK PKA ZIP
 //                    ZOO A?? GIF); NUL
-//   6 number block   per number_table entry 'V' and the word; NUL
+//   6 number block   per number_table entry 'V' and the word; NUL. The size
+//                    limits (32-bit) are their words when below 65536; else
+//                    the word is 65535 and reserved words 0..2 / 3..5 hold
+//                    the high / low halves of disks, files, subdirectories.
+//                    A word that disagrees with its halves (changed by the
+//                    DOS program, which keeps the reserved words) wins.
 //   7 colours        15 words: style of entries 0..4, foreground 0..4,
 //                    background 0..4
 //   8 exception list per entry: name LF, extension LF; then LF LF

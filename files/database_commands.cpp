@@ -56,8 +56,9 @@ void save_database() {
 
     scr_puts(("\nSaving to file " + db_name + "...").c_str(), true);
     out_stream out;
+    const db_layout layout = catalogue_layout();
     try {
-        encode_catalogue(out);
+        encode_catalogue(out, layout);
     } catch (const std::bad_alloc&) {
         show_msg("Error writing file", 0);
         return;
@@ -70,6 +71,8 @@ void save_database() {
             if (backup_existed) scr_line("\nErasing old .BAK file", true);
             scr_puts(("\nOld file renamed " + backup + "\n").c_str(), true);
         }
+        if (layout == db_layout::large)
+            scr_line("\nSaved in the large format (TALLYBIG): the DOS program cannot read it", true);
         scr_line("\nReady", true);
         catalogue.unsaved_changes = false;
         return;

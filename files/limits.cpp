@@ -133,7 +133,7 @@ void show_statistics() {
     if (free_block > 0x7FFFFFFFu) free_block = 0x7FFFFFFFu;
     char text[400];
     std::snprintf(text, sizeof text,
-                  "%10d  files          (%d max)\n%10d  subdirectories (%d max)\n%10d  disks          (%d max)\n"
+                  "%10u  files          (%u max)\n%10u  subdirectories (%u max)\n%10u  disks          (%u max)\n"
                   "%10ld  bytes of (contiguous) memory remaining.\n\nCurrent database name: %.60s",
                   c.file_total, c.cap_files, c.subdir_total, c.cap_subdirs, c.disk_total, c.cap_disks,
                   static_cast<long>(free_block), db_name.c_str());

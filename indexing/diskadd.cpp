@@ -23,7 +23,7 @@
 
 namespace tal {
 
-int (*addcom_hook)(int mode, uint16_t count) = nullptr;
+int (*addcom_hook)(int mode, uint32_t count) = nullptr;
 
 namespace {
 
@@ -71,13 +71,13 @@ bool tables_full() {
 
 // Index of the first disk with exactly this name, or -1.
 int find_disk(const char* name) {
-    for (uint16_t k = 0; k < catalogue.disk_total; ++k)
+    for (uint32_t k = 0; k < catalogue.disk_total; ++k)
         if (std::strncmp(catalogue.disk_table[k].name, name, 11) == 0) return k;
     return -1;
 }
 
 // The subdirectory an entry lies in; a member lies in its archive's.
-const std::string* subdir_of(uint16_t index) {
+const std::string* subdir_of(uint32_t index) {
     const Catalogue& c = catalogue;
     const file_entry* e = &c.file_table[index];
     if (e->is_member() && e->parent < index) e = &c.file_table[e->parent];
@@ -85,7 +85,7 @@ const std::string* subdir_of(uint16_t index) {
     return &*c.subdir_names[e->parent];
 }
 
-bool corresponds(uint16_t old_index, uint16_t new_index) {
+bool corresponds(uint32_t old_index, uint32_t new_index) {
     const Catalogue& c = catalogue;
     const file_entry& o = c.file_table[old_index];
     const file_entry& n = c.file_table[new_index];
@@ -104,21 +104,27 @@ bool corresponds(uint16_t old_index, uint16_t new_index) {
 
 // Copies the comments and categories of the older disk to the new entries
 // [first_new, file_total). False when memory ran out.
-bool carry_over(int older, uint16_t first_new) {
+bool carry_over(int older, uint32_t first_new) {
     Catalogue& c = catalogue;
     try {
-        // Entries correspond only with equal names and extensions: look the
-        // candidates up by those instead of comparing every pair.
-        std::unordered_map<std::string, std::vector<uint16_t>> by_name;
-        auto key = [&](const file_entry& e) { return std::string(e.name) + '.' + e.ext; };
-        for (uint16_t i = 0; i < first_new; ++i) {
+        // Entries correspond only with equal names and extensions in the same
+        // directory: look the candidates up by those instead of comparing
+        // every pair (a name in every directory, FILE_ID.DIZ say, would
+        // otherwise compare every old one with every new one).
+        std::unordered_map<std::string, std::vector<uint32_t>> by_name;
+        auto key = [&](uint32_t index) {
+            const file_entry& e = c.file_table[index];
+            const std::string* dir = subdir_of(index);
+            return (dir ? *dir : std::string()) + '\\' + e.name + '.' + e.ext;
+        };
+        for (uint32_t i = 0; i < first_new; ++i) {
             const file_entry& o = c.file_table[i];
-            if (o.disk_index() != older || (!o.comment && !o.category)) continue;
+            if (o.disk_index() != static_cast<uint32_t>(older) || (!o.comment && !o.category)) continue;
             if (by_name.empty())
-                for (uint16_t j = first_new; j < c.file_total; ++j) by_name[key(c.file_table[j])].push_back(j);
-            auto found = by_name.find(key(o));
+                for (uint32_t j = first_new; j < c.file_total; ++j) by_name[key(j)].push_back(j);
+            auto found = by_name.find(key(i));
             if (found == by_name.end()) continue;
-            for (uint16_t j : found->second) {
+            for (uint32_t j : found->second) {
                 if (!corresponds(i, j)) continue;
                 file_entry& n = c.file_table[j];
                 if (!n.comment && o.comment) n.comment = *o.comment;
@@ -138,30 +144,30 @@ void withdraw_root_id(bool made) {
     catalogue.file_table[catalogue.file_total] = file_entry{};
 }
 
-uint16_t files_without_id(uint16_t first) {
-    uint16_t count = 0;
-    for (uint16_t i = first; i < catalogue.file_total; ++i)
+uint32_t files_without_id(uint32_t first) {
+    uint32_t count = 0;
+    for (uint32_t i = first; i < catalogue.file_total; ++i)
         if (!catalogue.file_table[i].is_id_entry()) ++count;
     return count;
 }
 
-char bootable_mark(uint16_t first) {
-    for (uint16_t i = first; i < catalogue.file_total; ++i) {
+char bootable_mark(uint32_t first) {
+    for (uint32_t i = first; i < catalogue.file_total; ++i) {
         const file_entry& e = catalogue.file_table[i];
         if (!e.is_member() && name_match("COMMAND", e.name) && name_match("COM", e.ext)) return 'Y';
     }
     return 'N';
 }
 
-void auto_comment(uint16_t added) {
+void auto_comment(uint32_t added) {
     if (!settings.auto_comment || addcom_hook == nullptr) return;
     if (added == 0) {
         scr_line("No files for auto-commenting", true);
         return;
     }
     if (subset_index.size() < added) return;
-    uint16_t first = static_cast<uint16_t>(catalogue.file_total - added);
-    for (uint16_t i = 0; i < added; ++i) subset_index[i] = static_cast<uint16_t>(first + i);
+    uint32_t first = catalogue.file_total - added;
+    for (uint32_t i = 0; i < added; ++i) subset_index[i] = first + i;
     addcom_hook(1, added);
     scr_clear(true);
 }
@@ -179,7 +185,7 @@ struct disk_run {
     platform::DiskFree space;
     std::optional<std::string> name;  // the volume name, 11 characters
     bool typed_name = false;          // "E": used without writing it
-    uint16_t first_file = 0, first_subdir = 0;
+    uint32_t first_file = 0, first_subdir = 0;
     int older = -1;  // the disk of the same name already in the catalogue
     bool root_id = false;
 };
@@ -302,7 +308,7 @@ outcome index_dummy(const disk_run& run, disk_entry& disk) {
     disk.bootable = '?';
     if (settings.dummy_tree) {
         talifl(run.drive->root, false, true);
-        disk.subdir_count = static_cast<uint16_t>(c.subdir_total - run.first_subdir);
+        disk.subdir_count = c.subdir_total - run.first_subdir;
         if (crit_error != 0) {
             report_disk_error(true, &disk);
             return step::failed;
@@ -317,7 +323,7 @@ outcome index_dummy(const disk_run& run, disk_entry& disk) {
 // subdirectory without one.
 void count_rows(const disk_run& run, disk_entry& disk) {
     disk.file_count = files_without_id(run.first_file);
-    disk.subdir_count = static_cast<uint16_t>(catalogue.subdir_total - run.first_subdir);
+    disk.subdir_count = catalogue.subdir_total - run.first_subdir;
     disk.bootable = bootable_mark(run.first_file);
 }
 
@@ -385,7 +391,7 @@ outcome index_files(const disk_run& run, disk_entry& disk) {
 step commit_disk(const disk_run& run) {
     Catalogue& c = catalogue;
     ++c.disk_total;
-    const uint16_t added = static_cast<uint16_t>(c.file_total - run.first_file);
+    const uint32_t added = c.file_total - run.first_file;
     if (run.older >= 0) {
         if (!carry_over(run.older, run.first_file)) {
             show_msg(kGarbaged, 0);

@@ -35,6 +35,6 @@ void list_directory();
 // disk just indexed when "Auto-Comment" is on. It receives the entries in
 // subset_index[0 .. count) and mode 1. Null (the default): the step is
 // skipped.
-extern int (*addcom_hook)(int mode, uint16_t count);
+extern int (*addcom_hook)(int mode, uint32_t count);
 
 }  // namespace tal

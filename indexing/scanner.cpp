@@ -15,7 +15,7 @@
 
 namespace tal {
 
-uint16_t current_subdir = 0;
+uint32_t current_subdir = 0;
 int list_lines = 0;
 
 namespace {
@@ -98,7 +98,7 @@ int record_file(const char* search_spec, const char* name, const platform::FindD
     e.date = dta.date;
     e.time = dta.time;
     e.size = dta.size;
-    e.disk = static_cast<uint16_t>(c.disk_total & DISK_MASK);
+    e.disk = c.disk_total & DISK_MASK;
     e.parent = current_subdir;
     if (settings.auto_category) {
         try {
@@ -229,7 +229,7 @@ void make_id_entry() {
     e = file_entry{};
     e.ext[0] = 'I';
     e.ext[1] = 'D';
-    e.disk = static_cast<uint16_t>(c.disk_total & DISK_MASK);
+    e.disk = c.disk_total & DISK_MASK;
     e.parent = current_subdir;
 }
 

@@ -31,7 +31,7 @@ enum : int { FILE_PASS = 0, LABEL_MODE = 8, SUBDIR_PASS = 16 };
 constexpr size_t kMaxDirPath = 64;
 
 // Subdirectory index under which found files are recorded.
-extern uint16_t current_subdir;
+extern uint32_t current_subdir;
 // Listing line counter: lines printed since the last "--More--" pause.
 extern int list_lines;
 

@@ -195,8 +195,8 @@ ReaderCall::ReaderCall(const char* search_spec, const char* name, int setting,
       name_(name),
       setting_(setting),
       messages_(messages),
-      archive_(static_cast<uint16_t>(catalogue.file_total > 0 ? catalogue.file_total - 1 : 0)),
-      member_disk_(static_cast<uint16_t>((catalogue.disk_total & DISK_MASK) | MEMBER_FLAG)) {}
+      archive_(catalogue.file_total > 0 ? catalogue.file_total - 1 : 0),
+      member_disk_((catalogue.disk_total & DISK_MASK) | MEMBER_FLAG) {}
 
 int ReaderCall::open() {
     if (messages_.open_failure_waits) {

@@ -212,7 +212,7 @@ private:
     }
     // What commit_member and memory_low count, for n members.
     void quick_commit(size_t n) {
-        catalogue.file_total = static_cast<uint16_t>(catalogue.file_total + n);
+        catalogue.file_total = static_cast<uint32_t>(catalogue.file_total + n);
         members_ += static_cast<int>(n);
         memory_checks_ += static_cast<unsigned>(n);
     }
@@ -229,8 +229,8 @@ private:
     const char* name_;
     int setting_;
     reader_messages messages_;
-    uint16_t archive_;
-    uint16_t member_disk_;
+    uint32_t archive_;
+    uint32_t member_disk_;
     int members_ = 0;
     unsigned memory_checks_ = 0;
     uint64_t last_pos_ = 0;

@@ -80,8 +80,8 @@ private:
     file_entry* counted_;
     file_entry* end_;
     file_entry* check_;
-    uint16_t disk_;    // the members' disk word, member flag set
-    uint16_t parent_;  // the archive's entry
+    uint32_t disk_;    // the members' disk word, member flag set
+    uint32_t parent_;  // the archive's entry
 };
 
 }  // namespace tal

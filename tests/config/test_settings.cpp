@@ -21,10 +21,19 @@ struct WordSetting {
 
 // Every 16-bit setting with the value the program starts with. The size
 // limits are the large ones here; the memory-dependent choice is tested below.
+// The size limits are 32-bit and put back by the start defaults.
+struct LimitSetting {
+    const char* name;
+    uint32_t Settings::*member;
+    uint32_t value;
+};
+const LimitSetting kLimits[] = {
+    {"max_files", &Settings::max_files, 3000},
+    {"max_subdirs", &Settings::max_subdirs, 600},
+    {"max_disks", &Settings::max_disks, 300},
+};
+
 const WordSetting kWords[] = {
-    {"max_files", &Settings::max_files, 3000, true},
-    {"max_subdirs", &Settings::max_subdirs, 600, true},
-    {"max_disks", &Settings::max_disks, 300, true},
     {"paper_width", &Settings::paper_width, 80, true},
     {"paper_length", &Settings::paper_length, 66, true},
     {"left_margin", &Settings::left_margin, 0, true},
@@ -87,6 +96,7 @@ constexpr uint16_t kScrambled = 77;
 
 void scramble(Settings& s) {
     for (const WordSetting& w : kWords) s.*(w.member) = kScrambled;
+    for (const LimitSetting& l : kLimits) s.*(l.member) = 0x12345678;
     for (uint16_t& f : s.reader_flags) f = 2;
     for (uint16_t& r : s.reserved_words) r = kScrambled;
     for (colour_entry& c : s.colours) c = {3, 3, 3};
@@ -122,6 +132,7 @@ TEST_F(SettingsTest, EverySettingStartsWithItsDefault) {
     reset_settings();
     const Settings& s = settings;
     for (const WordSetting& w : kWords) EXPECT_EQ(s.*(w.member), w.value) << w.name;
+    for (const LimitSetting& l : kLimits) EXPECT_EQ(s.*(l.member), l.value) << l.name;
     for (uint16_t f : s.reader_flags) EXPECT_EQ(f, 0);
     for (uint16_t r : s.reserved_words) EXPECT_EQ(r, 0);
     const colour_entry colours[5] = {{0, 7, 0}, {1, 7, 0}, {0, 0, 7}, {0, 0, 5}, {0, 0, 0}};
@@ -145,6 +156,7 @@ TEST_F(SettingsTest, EverySettingStartsWithItsDefault) {
     fake().set_free_memory(500000);
     set_start_defaults();
     for (const WordSetting& w : kWords) EXPECT_EQ(s.*(w.member), w.start ? w.value : kScrambled) << w.name;
+    for (const LimitSetting& l : kLimits) EXPECT_EQ(s.*(l.member), l.value) << l.name;
     for (uint16_t f : s.reader_flags) EXPECT_EQ(f, 0);
     for (uint16_t r : s.reserved_words) EXPECT_EQ(r, kScrambled);
     EXPECT_EQ(s.colours[0].style, 3);

@@ -36,7 +36,7 @@ protected:
         scr_puts(text, true);
     }
     // Tables of the given capacities with Root, as set_limits leaves them.
-    void allocate(uint16_t files, uint16_t subdirs, uint16_t disks) {
+    void allocate(uint32_t files, uint32_t subdirs, uint32_t disks) {
         settings.max_files = files;
         settings.max_subdirs = subdirs;
         settings.max_disks = disks;

@@ -18,13 +18,13 @@ protected:
         disk_entry& d = catalogue.disk_table[catalogue.disk_total++];
         std::snprintf(d.name, sizeof d.name, "%-11.11s", name);
     }
-    void add_subdir(const char* path, uint16_t disk) {
+    void add_subdir(const char* path, uint32_t disk) {
         catalogue.subdir_names[catalogue.subdir_total] = path;
         catalogue.subdir_disks[catalogue.subdir_total] = disk;
         ASSERT_EQ(commit_subdir(), 0);
     }
     // Every entry carries its label as comment, so it can be followed.
-    void add_file(const char* label, uint16_t disk, uint16_t parent, bool member = false) {
+    void add_file(const char* label, uint32_t disk, uint32_t parent, bool member = false) {
         file_entry& e = catalogue.file_table[catalogue.file_total];
         e = file_entry{};
         if (label[0] == '.') {
@@ -32,7 +32,7 @@ protected:
         } else {
             std::snprintf(e.name, sizeof e.name, "%s", label);
         }
-        e.disk = static_cast<uint16_t>(disk | (member ? MEMBER_FLAG : 0));
+        e.disk = disk | (member ? MEMBER_FLAG : 0);
         e.parent = parent;
         e.comment = label;
         e.category = "cat";
@@ -108,8 +108,8 @@ TEST_F(CatalogueTest, CommitsStopOneShortOfTheCapacity) {
     struct Case {
         const char* what;
         int (*commit)();
-        uint16_t* total;
-        uint16_t accepted_up_to;
+        uint32_t* total;
+        uint32_t accepted_up_to;
         const char* message;
     } cases[] = {
         {"files", commit_file, &catalogue.file_total, 999, "Reached limit of 1000 files - hit any key"},
@@ -227,32 +227,41 @@ TEST_F(CatalogueTest, FreeCatalogueEmptiesButKeepsTheTables) {
     }
 }
 
-TEST_F(CatalogueTest, AllocationKeepsTheBlockBounds) {
+// The tables reach past the 16-bit limits as far as memory goes: the
+// largest free block decides, and the 31-bit indices bound them.
+TEST_F(CatalogueTest, AllocationFollowsTheFreeMemory) {
+    const uint32_t big = 1000000;
+    const uint64_t need = table_bytes(big, 200000, 5000);
+    EXPECT_EQ(need, uint64_t{big} * (sizeof(file_entry) + 4) +
+                        200000ull * (sizeof(std::optional<std::string>) + 4) + 5000ull * sizeof(disk_entry));
     struct Case {
-        uint16_t files, subdirs, disks;
+        uint32_t files, subdirs, disks;
+        uint32_t free_memory;
         bool ok;
     } cases[] = {
-        {3000, 600, 300, true},
-        {32767, 16383, 32768, true},
-        {32768, 600, 300, false},  // subset array above 65535 bytes
-        {40000, 600, 300, false},
-        {3000, 16384, 300, false},  // subdirectory names above 65535 bytes
-        {3000, 600, 32769, false},  // disk index beyond 15 bits
-        {0, 600, 300, false},       // no work slot
-        {3000, 1, 300, false},      // no room beside Root
-        {1, 2, 0, true},
+        {3000, 600, 300, 0x7FFFFFFF, true},
+        {32767, 16383, 32768, 0x7FFFFFFF, true},
+        {32768, 16384, 32769, 0x7FFFFFFF, true},  // past the old 16-bit bounds
+        {big, 200000, 5000, static_cast<uint32_t>(need), true},
+        {big, 200000, 5000, static_cast<uint32_t>(need - 1), false},  // "Not enough memory"
+        {MAX_FILES + 1, 600, 300, 0x7FFFFFFF, false},                 // beyond 31-bit indices
+        {0, 600, 300, 0x7FFFFFFF, false},                             // no work slot
+        {3000, 1, 300, 0x7FFFFFFF, false},                            // no room beside Root
+        {1, 2, 0, 0x7FFFFFFF, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files) + "/" + std::to_string(c.subdirs) + "/" + std::to_string(c.disks));
+        fake().set_free_memory(c.free_memory);
         catalogue.cap_files = 0;
         settings.max_files = c.files;
         settings.max_subdirs = c.subdirs;
         settings.max_disks = c.disks;
-        EXPECT_EQ(allocate_catalogue(), c.ok) << c.files << "/" << c.subdirs << "/" << c.disks;
+        EXPECT_EQ(allocate_catalogue(), c.ok);
         const Catalogue& k = catalogue;
-        uint16_t f = c.ok ? c.files : 0, s = c.ok ? c.subdirs : 0, d = c.ok ? c.disks : 0;
-        EXPECT_EQ(k.cap_files, f) << c.files;
-        EXPECT_EQ(k.cap_subdirs, s) << c.subdirs;
-        EXPECT_EQ(k.cap_disks, d) << c.disks;
+        uint32_t f = c.ok ? c.files : 0, s = c.ok ? c.subdirs : 0, d = c.ok ? c.disks : 0;
+        EXPECT_EQ(k.cap_files, f);
+        EXPECT_EQ(k.cap_subdirs, s);
+        EXPECT_EQ(k.cap_disks, d);
         EXPECT_EQ(k.file_table.size(), f);
         EXPECT_EQ(subset_index.size(), f);
         EXPECT_EQ(k.subdir_names.size(), s);

@@ -429,7 +429,7 @@ TEST_F(DatabaseReadErrors, HostileFiles) {
     const Case cases[] = {
         {"empty file", "", LOAD_NOT_DATABASE},
         {"other magic", "TALLYVOX\n5.12\n", LOAD_NOT_DATABASE},
-        {"large layout", "TALLYBIG\n5.12\n" + w32(1) + w32(1) + w32(0), LOAD_NOT_DATABASE},
+        {"large layout cut after its counts", "TALLYBIG\n5.12\n" + w32(1) + w32(1) + w32(0), LOAD_READ_ERROR},
         {"magic without LF", "TALLYVOL", LOAD_NOT_DATABASE},
         {"version without LF", "TALLYVOL\n5.12", LOAD_READ_ERROR},
         {"counts beyond the data", patch(14, w16(2) + w16(2) + w16(900)), LOAD_TOO_LARGE},

@@ -133,7 +133,7 @@ inline bool host_exists(const std::string& path) {
 inline void reset_all() { reset_program_state(); }
 
 // Tables of the given capacities with Root.
-inline void allocate(uint16_t files, uint16_t subdirs, uint16_t disks) {
+inline void allocate(uint32_t files, uint32_t subdirs, uint32_t disks) {
     settings.max_files = files;
     settings.max_subdirs = subdirs;
     settings.max_disks = disks;
@@ -141,7 +141,7 @@ inline void allocate(uint16_t files, uint16_t subdirs, uint16_t disks) {
     make_root();
 }
 
-inline uint16_t add_disk(const char* name, uint32_t total = 362496, uint32_t free = 1024, char bootable = 'N') {
+inline uint32_t add_disk(const char* name, uint32_t total = 362496, uint32_t free = 1024, char bootable = 'N') {
     Catalogue& c = catalogue;
     disk_entry& d = c.disk_table[c.disk_total];
     std::snprintf(d.name, sizeof d.name, "%-11.11s", name);
@@ -152,14 +152,14 @@ inline uint16_t add_disk(const char* name, uint32_t total = 362496, uint32_t fre
     return c.disk_total++;
 }
 
-inline uint16_t add_subdir(uint16_t disk, const char* path) {
+inline uint32_t add_subdir(uint32_t disk, const char* path) {
     Catalogue& c = catalogue;
     c.subdir_disks[c.subdir_total] = disk;
     c.subdir_names[c.subdir_total] = path;
     return c.subdir_total++;
 }
 
-inline uint16_t add_file(const char* name, const char* ext, uint16_t disk, uint16_t parent, bool member = false,
+inline uint32_t add_file(const char* name, const char* ext, uint32_t disk, uint32_t parent, bool member = false,
                          std::optional<std::string> comment = std::nullopt,
                          std::optional<std::string> category = std::nullopt, uint32_t size = 1234) {
     Catalogue& c = catalogue;
@@ -170,7 +170,7 @@ inline uint16_t add_file(const char* name, const char* ext, uint16_t disk, uint1
     e.date = packed_date(1990, 12, 24);
     e.time = packed_time(13, 45, 30);
     e.size = size;
-    e.disk = static_cast<uint16_t>(disk | (member ? MEMBER_FLAG : 0));
+    e.disk = disk | (member ? MEMBER_FLAG : 0);
     e.parent = parent;
     e.comment = std::move(comment);
     e.category = std::move(category);

@@ -25,12 +25,15 @@ std::vector<uint16_t*> flags_in_file_order() {
             &s.size_via_bios,     &s.ignore_backed_up};
 }
 
+// The 16-bit settings of the number block in file order; null for the size
+// limits (words 11..13), which are 32-bit settings stored with the reserved
+// words 24..29.
 std::vector<uint16_t*> numbers_in_file_order() {
     Settings& s = settings;
     return {&s.width_archive, &s.archive_delim, &s.bottom_margin, &s.comment_delim, &s.width_comment,
             reinterpret_cast<uint16_t*>(&screen.method), &s.name_style, &s.blank_after_headers,
-            &s.blank_between_headers, &s.left_margin, &s.paper_length, &s.max_disks, &s.max_files,
-            &s.max_subdirs, &s.mouse_sensitivity, &s.paper_width, &screen.video_seg, &screen.rows, &screen.cols,
+            &s.blank_between_headers, &s.left_margin, &s.paper_length, nullptr, nullptr,
+            nullptr, &s.mouse_sensitivity, &s.paper_width, &screen.video_seg, &screen.rows, &screen.cols,
             &s.width_subdir, &s.top_margin, &s.date_style, &s.size_video_ax, &s.exit_video_ax,
             &s.reserved_words[0], &s.reserved_words[1], &s.reserved_words[2], &s.reserved_words[3],
             &s.reserved_words[4], &s.reserved_words[5]};
@@ -48,7 +51,11 @@ void configure_everything() {
     for (size_t i = 0; i < flags.size(); ++i) *flags[i] = static_cast<uint16_t>(i % 3);
     for (int i = 0; i < READER_COUNT; ++i) s.reader_flags[i] = static_cast<uint16_t>((i + 1) % 3);
     auto numbers = numbers_in_file_order();
-    for (size_t i = 0; i < numbers.size(); ++i) *numbers[i] = static_cast<uint16_t>(1000 + i);
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i]) *numbers[i] = static_cast<uint16_t>(1000 + i);
+    s.max_disks = 1011;
+    s.max_files = 1012;
+    s.max_subdirs = 1013;
     screen.method = METHOD_CGA;
     screen.rows = 43;
     screen.cols = 90;
@@ -118,6 +125,8 @@ TEST_F(ConfigFile, LayoutInFileOrder) {
         if (i == 17) v = 43;
         if (i == 18) v = 90;
         if (i == 21) v = 2;
+        if (i >= 24 && i <= 26) v = 0;                            // high halves of the limits
+        if (i >= 27) v = static_cast<uint16_t>(1011 + (i - 27));  // their low halves
         numbers += "V" + w16(v);
     }
     EXPECT_EQ(bytes.substr(kNumbers, 91), numbers + std::string(1, '\0'));
@@ -196,13 +205,66 @@ TEST_F(ConfigFile, ShorterAndLongerTablesLoad) {
 
 TEST_F(ConfigFile, NumberFFFFIsReadAsItIs) {
     settings.paper_length = 0xFFFF;
-    settings.reserved_words[5] = 0xFFFF;
+    settings.max_subdirs = 0xFFFF;
     const std::string bytes = encode();
     settings.paper_length = 1;
-    settings.reserved_words[5] = 2;
+    settings.max_subdirs = 2;
     ASSERT_EQ(read_bytes(bytes), CONFIG_OK);
     EXPECT_EQ(settings.paper_length, 0xFFFF);
-    EXPECT_EQ(settings.reserved_words[5], 0xFFFF);
+    EXPECT_EQ(settings.max_subdirs, 0xFFFFu);
+}
+
+// The size limits beyond 16 bits: their words say 65535 and the reserved
+// words carry the halves; a file of the DOS program (reserved words 0) and a
+// word the DOS program changed since are taken as the words say.
+TEST_F(ConfigFile, LargeLimitsRideInTheReservedWords) {
+    // Word offsets in the number block: 'V' and two bytes per number.
+    auto word_at = [](const std::string& bytes, int index) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(bytes[kNumbers + 3 * index + 1]) |
+                                     static_cast<uint8_t>(bytes[kNumbers + 3 * index + 2]) << 8);
+    };
+    auto put_word = [](std::string& bytes, int index, uint16_t v) {
+        bytes[kNumbers + 3 * index + 1] = static_cast<char>(v & 0xFF);
+        bytes[kNumbers + 3 * index + 2] = static_cast<char>(v >> 8);
+    };
+    configure_everything();
+    settings.max_files = 16000000;
+    settings.max_subdirs = 4000000;
+    settings.max_disks = 65536;
+    std::string bytes = encode();
+    EXPECT_EQ(word_at(bytes, 11), 0xFFFF);  // disks
+    EXPECT_EQ(word_at(bytes, 12), 0xFFFF);  // files
+    EXPECT_EQ(word_at(bytes, 13), 0xFFFF);  // subdirectories
+    EXPECT_EQ(word_at(bytes, 25), 16000000 >> 16);
+    EXPECT_EQ(word_at(bytes, 28), 16000000 & 0xFFFF);
+
+    struct Case {
+        const char* what;
+        int word;           // a word to change first, -1 none
+        uint16_t value;
+        uint32_t disks, files, subdirs;
+    } cases[] = {
+        {"round trip", -1, 0, 65536, 16000000, 4000000},
+        {"the DOS program lowered the files", 12, 500, 65536, 500, 4000000},
+        {"the DOS program's own file", 24, 0, 65535, 3000, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string changed = bytes;
+        if (c.word == 24) {
+            // Reserved words 0: as the DOS program writes them; the words rule.
+            for (int i = 24; i < 30; ++i) put_word(changed, i, 0);
+            put_word(changed, 12, 3000);
+            put_word(changed, 13, 600);
+        } else if (c.word >= 0) {
+            put_word(changed, c.word, c.value);
+        }
+        settings.max_files = settings.max_subdirs = settings.max_disks = 1;
+        ASSERT_EQ(read_bytes(changed), CONFIG_OK);
+        EXPECT_EQ(settings.max_disks, c.disks);
+        EXPECT_EQ(settings.max_files, c.files);
+        EXPECT_EQ(settings.max_subdirs, c.subdirs);
+    }
 }
 
 TEST_F(ConfigFile, EveryTruncationIsAReadErrorNeverACrash) {

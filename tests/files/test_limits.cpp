@@ -254,6 +254,7 @@ TEST_F(LimitsTest, GetDatabaseAndConfigurationReallocatesWithoutAsking) {
 
 TEST_F(LimitsTest, NotEnoughMemoryAsksWhetherToGiveUp) {
     allocate(100, 20, 10);
+    fake().set_free_memory(100000);  // room for about 2,200 files
     settings.max_files = 40000;
     skip_name = true;
     fake().push_keys("n");
@@ -276,6 +277,7 @@ TEST_F(LimitsTest, NotEnoughMemoryAsksWhetherToGiveUp) {
 
 TEST_F(LimitsTest, GivingUpEndsTheProgramWithStatusOne) {
     allocate(100, 20, 10);
+    fake().set_free_memory(100000);
     settings.max_subdirs = 20000;
     // Without an exit routine connected, the platform ends the process.
     program_exit_hook = nullptr;

@@ -167,7 +167,7 @@ protected:
         fs::remove_all(scratch_dir, ec);
     }
 
-    void allocate(uint16_t files, uint16_t subdirs, uint16_t disks) {
+    void allocate(uint32_t files, uint32_t subdirs, uint32_t disks) {
         reset_catalogue();
         settings.max_files = files;
         settings.max_subdirs = subdirs;

@@ -439,9 +439,9 @@ TEST_F(IndexingTest, LowMemoryWarnings) {
     EXPECT_EQ(subdir_rows().size(), 5u);
 }
 
-uint16_t hook_count = 0;
-std::vector<uint16_t> hook_entries;
-int record_hook(int mode, uint16_t count) {
+uint32_t hook_count = 0;
+std::vector<uint32_t> hook_entries;
+int record_hook(int mode, uint32_t count) {
     EXPECT_EQ(mode, 1);
     hook_count = count;
     hook_entries.assign(subset_index.begin(), subset_index.begin() + count);
