@@ -8,6 +8,7 @@
 
 #include "console/keyboard.h"
 #include "console/screen.h"
+#include "platform/crit_record.h"
 #include "platform/platform.h"
 
 namespace tal {
@@ -33,25 +34,18 @@ void rewrite_from(int col, int row, const char* text, int pos, bool blank_after)
 
 void remove_at(char* text, int pos) { std::memmove(text + pos, text + pos + 1, std::strlen(text + pos)); }
 
-// check_drive's critical-error handler: records the fault for the one
-// free-space query it is installed for.
-int drive_fault = 0;
-int record_drive_fault(int code) {
-    drive_fault = (code & 0x7F) + 1;
-    return 3;  // fail the call
-}
-
-// The free space of drive 0..25, asked with record_drive_fault in place so
-// a disk fault becomes check_drive's retry question; the handler found is
-// put back. `fault` is the fault's DOS code + 1, or 0.
+// The free space of drive 0..25, asked with the recording handler in place
+// so a disk fault becomes check_drive's retry question. A caller's handler
+// and the fault it recorded are put back. `fault` is the fault's DOS code +
+// 1, or 0.
 platform::DiskFree free_space_of(int drive, int& fault) {
-    auto& d = dos();
-    platform::CritHandler previous = d.get_crit_handler();
-    drive_fault = 0;
-    d.set_crit_handler(record_drive_fault);
-    platform::DiskFree free_space = d.disk_free(drive);
-    d.set_crit_handler(previous);
-    fault = drive_fault;
+    const bool mine = !crit_handler_installed();
+    const uint16_t saved = crit_error;
+    install_crit_handler();  // already in place: only clears crit_error
+    platform::DiskFree free_space = dos().disk_free(drive);
+    fault = crit_error;
+    if (mine) remove_crit_handler();
+    crit_error = saved;
     return free_space;
 }
 
@@ -503,7 +497,6 @@ uint16_t return_prompt() {
 void reset_prompts() {
     insert_mode = false;
     bad_number = false;
-    drive_fault = 0;
 }
 
 }  // namespace tal
