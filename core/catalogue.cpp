@@ -164,7 +164,10 @@ void text_pool::clear() {
 int commit_file() {
     Catalogue& c = catalogue;
     ++c.file_total;
-    if (c.file_total < c.cap_files) return 0;
+    if (c.file_total < c.cap_files) {
+        if ((c.file_total & (PROGRESS_STRIDE - 1)) == 0) report_progress("Indexed", c.file_total, 0);
+        return 0;
+    }
     --c.file_total;
     return limit_reached("Reached limit of %u files", c.cap_files);
 }

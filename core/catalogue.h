@@ -231,12 +231,24 @@ int require_files();
 //   waiting for a key) or an empty catalogue (not waiting).
 // - write, newline: text at the cursor, for "Freeing previously used
 //   space..." and "Volume NAME replaced".
+// - progress: how far a long run has got ("Loading", 65536 of 1000000;
+//   total 0 when not known), called every few ten thousand entries; the
+//   service shows it a few times a second at most.
 struct catalogue_ui_services {
     void (*message)(const char* text, bool wait) = nullptr;
     void (*write)(const char* text) = nullptr;
     void (*newline)() = nullptr;
+    void (*progress)(const char* what, uint32_t done, uint32_t total) = nullptr;
 };
+
+// Entries between two progress calls.
+constexpr uint32_t PROGRESS_STRIDE = 1u << 16;
+inline void report_progress(const char* what, uint32_t done, uint32_t total);
 extern catalogue_ui_services catalogue_ui;
+
+inline void report_progress(const char* what, uint32_t done, uint32_t total) {
+    if (catalogue_ui.progress) catalogue_ui.progress(what, done, total);
+}
 
 // Back to the program's initial state (tests).
 void reset_catalogue();

@@ -246,6 +246,7 @@ int read_files(in_stream& in, load_run& run, const db_header& h) {
     run.files_touched = h.files;
     for (uint32_t k = 0; k < h.files; ++k) {
         const uint32_t at = base_f + k;
+        if ((k & (PROGRESS_STRIDE - 1)) == 0 && k != 0) report_progress("Loading", k, h.files);
         win.top_up();
         // The fixed part, read where it lies in the window.
         uint8_t cut[kFixed];

@@ -56,6 +56,7 @@ void encode_catalogue(out_stream& out, db_layout layout) {
         put_subdir(out, layout, c.subdir_disks[j], name ? *name : no_name);
     }
     for (uint32_t i = 0; i < files; ++i) {
+        if ((i & (PROGRESS_STRIDE - 1)) == 0 && i != 0) report_progress("Saving", i, files);
         const file_entry& e = c.file_table[i];
         db_file_fixed f;
         std::memcpy(f.name, e.name, sizeof f.name);

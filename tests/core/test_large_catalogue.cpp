@@ -167,6 +167,9 @@ TEST_F(LargeCatalogue, AMillionEntriesSaveLoadAndSaveAgainIdentically) {
     skip_name = true;
     int load = 0;
     ASSERT_EQ(gettal(&load), 0);
+    // The long load showed how far it had got on the status line.
+    EXPECT_NE(fake.row_trim(24).find("Loading 983040 of 1005000 files"), std::string::npos) << fake.screen_text();
+    EXPECT_TRUE(screen_has("Database load completed"));
     EXPECT_EQ(catalogue.file_total, 1005000u);
     EXPECT_EQ(catalogue.disk_total, 5000u);
     EXPECT_EQ(catalogue.file_table[1004999].disk_index(), 4999u);
