@@ -232,8 +232,9 @@ int require_files();
 // - write, newline: text at the cursor, for "Freeing previously used
 //   space..." and "Volume NAME replaced".
 // - progress: how far a long run has got ("Loading", 65536 of 1000000;
-//   total 0 when not known), called every few ten thousand entries; the
-//   service shows it a few times a second at most.
+//   total 0 when not known), called every PROGRESS_STRIDE entries, and with
+//   done = total at the end of a run that long; the service shows it a few
+//   times a second at most and clears it at the end.
 struct catalogue_ui_services {
     void (*message)(const char* text, bool wait) = nullptr;
     void (*write)(const char* text) = nullptr;

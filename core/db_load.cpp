@@ -283,6 +283,7 @@ int read_files(in_stream& in, load_run& run, const db_header& h) {
             db_file_fixed f;
             decode_fixed(b, Layout, f);
             note_bad_file(info, at, f.name, f.ext, static_cast<uint32_t>(std::min<uint64_t>(d, UINT32_MAX)));
+            if (h.files >= PROGRESS_STRIDE) report_progress("Loading", h.files, h.files);
             return LOAD_READ_ERROR;
         }
         file_entry& e = c.file_table[at];
@@ -308,9 +309,11 @@ int read_files(in_stream& in, load_run& run, const db_header& h) {
         }
         if (!fields) {
             note_bad_file(info, at, e.name, e.ext, static_cast<uint32_t>(d));
+            if (h.files >= PROGRESS_STRIDE) report_progress("Loading", h.files, h.files);
             return LOAD_READ_ERROR;
         }
     }
+    if (h.files >= PROGRESS_STRIDE) report_progress("Loading", h.files, h.files);
     return LOAD_OK;
 }
 

@@ -70,6 +70,7 @@ void encode_catalogue(out_stream& out, db_layout layout) {
         put_text_field(out, e.comment);
         put_text_field(out, e.category);
     }
+    if (files >= PROGRESS_STRIDE) report_progress("Saving", files, files);
 }
 
 void encode_catalogue(out_stream& out) { encode_catalogue(out, catalogue_layout()); }

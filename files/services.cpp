@@ -18,23 +18,31 @@ void write(const char* text) { scr_puts(text, true); }
 void newline() { scr_newline(true); }
 
 // When the status line last showed progress, in hundredths of a second of
-// the day; -1 none yet.
+// the day; -1 when it shows none.
 long last_progress = -1;
 
 void progress(const char* what, uint32_t done, uint32_t total) {
-    const platform::DosTime t = platform::dos().get_time();
-    const long now = ((t.hour * 60L + t.minute) * 60 + t.second) * 100 + t.hundredths;
-    if (last_progress >= 0 && now >= last_progress && now - last_progress < 25) return;
-    last_progress = now;
-    char text[80];
-    if (total)
-        std::snprintf(text, sizeof text, "%s %u of %u files", what, static_cast<unsigned>(done),
-                      static_cast<unsigned>(total));
-    else
-        std::snprintf(text, sizeof text, "%s %u files", what, static_cast<unsigned>(done));
-    // On the status line; the output goes on where it was.
     const uint16_t at = screen.cursor;
-    show_msg(text, MSG_STATUS | MSG_NO_BEEP | MSG_NO_WAIT);
+    if (total != 0 && done >= total) {
+        // The run is over: what the status line said is stale now.
+        if (last_progress < 0) return;
+        last_progress = -1;
+        scr_goto(0, screen.rows - 1, true);
+        scr_clear_eol(true);
+    } else {
+        const platform::DosTime t = platform::dos().get_time();
+        const long now = ((t.hour * 60L + t.minute) * 60 + t.second) * 100 + t.hundredths;
+        if (last_progress >= 0 && now >= last_progress && now - last_progress < 25) return;
+        last_progress = now;
+        char text[80];
+        if (total)
+            std::snprintf(text, sizeof text, "%s %u of %u files", what, static_cast<unsigned>(done),
+                          static_cast<unsigned>(total));
+        else
+            std::snprintf(text, sizeof text, "%s %u files", what, static_cast<unsigned>(done));
+        show_msg(text, MSG_STATUS | MSG_NO_BEEP | MSG_NO_WAIT);
+    }
+    // The output goes on where it was.
     scr_goto(at % screen.cols, at / screen.cols, true);
     platform::dos().refresh(false);
 }

@@ -412,6 +412,7 @@ step commit_disk(const disk_run& run) {
         std::snprintf(msg, sizeof msg, "Warning, only %lu bytes of memory left", static_cast<unsigned long>(left));
         show_msg(msg, MSG_NO_BEEP | MSG_NO_WAIT);
     }
+    if (added >= PROGRESS_STRIDE) report_progress("Indexed", added, added);
     auto_comment(added);
     return step::next_disk;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/catalogue.h"
 #include "core/database.h"
@@ -166,9 +168,15 @@ TEST_F(LargeCatalogue, AMillionEntriesSaveLoadAndSaveAgainIdentically) {
     db_name = first;
     skip_name = true;
     int load = 0;
+    static std::vector<std::pair<uint32_t, uint32_t>> told;
+    told.clear();
+    catalogue_ui.progress = [](const char*, uint32_t done, uint32_t total) { told.emplace_back(done, total); };
     ASSERT_EQ(gettal(&load), 0);
-    // The long load showed how far it had got on the status line.
-    EXPECT_NE(fake.row_trim(24).find("Loading 983040 of 1005000 files"), std::string::npos) << fake.screen_text();
+    // The long load told how far it had got every 65,536 files, and its end.
+    ASSERT_EQ(told.size(), 1005000u / 65536 + 1);
+    EXPECT_EQ(told.front(), std::make_pair(65536u, 1005000u));
+    EXPECT_EQ(told[14], std::make_pair(983040u, 1005000u));
+    EXPECT_EQ(told.back(), std::make_pair(1005000u, 1005000u));
     EXPECT_TRUE(screen_has("Database load completed"));
     EXPECT_EQ(catalogue.file_total, 1005000u);
     EXPECT_EQ(catalogue.disk_total, 5000u);
