@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-static uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-static uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+#include "platform/le_fields.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -27,7 +26,7 @@ int main(int argc, char** argv) {
         }
     }
     if (end < 0) return 1;
-    uint32_t dir_size = le32(&buf[static_cast<size_t>(end - (size - tail)) + 12]);
+    uint32_t dir_size = tal::read_le32(&buf[static_cast<size_t>(end - (size - tail)) + 12]);
     std::vector<uint8_t> dir(dir_size);
     std::fseek(f, end - static_cast<long>(dir_size), SEEK_SET);
     if (std::fread(dir.data(), 1, dir.size(), f) != dir.size()) return 1;
@@ -35,9 +34,9 @@ int main(int argc, char** argv) {
     unsigned count = 0;
     uint64_t sizes = 0;
     for (size_t p = 0; p + 46 <= dir.size() && std::memcmp(&dir[p], "PK\1\2", 4) == 0;) {
-        sizes += le32(&dir[p + 24]);
+        sizes += tal::read_le32(&dir[p + 24]);
         ++count;
-        p += 46 + le16(&dir[p + 28]) + le16(&dir[p + 30]) + le16(&dir[p + 32]);
+        p += 46 + tal::read_le16(&dir[p + 28]) + tal::read_le16(&dir[p + 30]) + tal::read_le16(&dir[p + 32]);
     }
     std::printf("%u members, %llu bytes\n", count, static_cast<unsigned long long>(sizes));
     return 0;
