@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/le_fields.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "core/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
+#include "platform/le_fields.h"
 #include "bench/chain_window.h"
 #include "bench/reader_bench.h"
 #include "readers/readers.h"
@@ -33,7 +33,6 @@ std::filesystem::path archive_path() { return bench::archive_path("TAL_BENCH_ARJ
 
 void BM_arjadd(benchmark::State& state) { bench::run_reader(state, "TAL_BENCH_ARJ", arjadd); }
 BENCHMARK(BM_arjadd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
 
 // Header by header through read() into one page-aligned 256 KiB buffer, as
 // the LZH walk does: the prefix, the basic header with the sizes and the
@@ -64,14 +63,14 @@ void BM_arjwalk(benchmark::State& state) {
             if (have - off < 4) break;
             const uint8_t* h = buf + off;
             if (h[0] != 0x60 || h[1] != 0xEA) break;
-            const uint16_t size = tal::read_le16(h + 2);
+            const uint16_t size = read_le16(h + 2);
             if (size == 0 || size > 2600 || have - off < 4u + size + 6u) break;
             const uint8_t* basic = h + 4;
-            uint64_t skip = tal::read_le16(basic + size + 4);
+            uint64_t skip = read_le16(basic + size + 4);
             if (skip) skip += 4;
             if (!main) {
-                skip += tal::read_le32(basic + 12);
-                check += tal::read_le32(basic + 16) + tal::read_le32(basic + 8);
+                skip += read_le32(basic + 12);
+                check += read_le32(basic + 16) + read_le32(basic + 8);
                 const uint8_t* name = basic + basic[0];
                 const size_t n = strnlen(reinterpret_cast<const char*>(name), size - basic[0]);
                 size_t from = 0;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/le_fields.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "core/names.h"
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
+#include "platform/le_fields.h"
 #include "bench/reader_bench.h"
 #include "readers/readers.h"
 
@@ -28,7 +28,6 @@ std::filesystem::path archive_path() { return bench::archive_path("TAL_BENCH_ZIP
 
 void BM_zipadd(benchmark::State& state) { bench::run_reader(state, "TAL_BENCH_ZIP", zipadd); }
 BENCHMARK(BM_zipadd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
 
 // The same walk as tool_zipwalk: end record, one read of the directory,
 // the 46-byte headers stepped through. Its buffers outlive the iterations,
@@ -59,7 +58,7 @@ void BM_zipwalk(benchmark::State& state) {
                 break;
             }
         }
-        uint32_t dir_size = tal::read_le32(&buf[static_cast<size_t>(end - (size - tail)) + 12]);
+        uint32_t dir_size = read_le32(&buf[static_cast<size_t>(end - (size - tail)) + 12]);
         dir.resize(dir_size);
         std::fseek(f, end - static_cast<long>(dir_size), SEEK_SET);
         if (std::fread(dir.data(), 1, dir.size(), f) != dir.size()) state.SkipWithError("read");
@@ -67,9 +66,9 @@ void BM_zipwalk(benchmark::State& state) {
         count = 0;
         uint64_t sizes = 0;
         for (size_t p = 0; p + 46 <= dir.size() && std::memcmp(&dir[p], "PK\1\2", 4) == 0;) {
-            sizes += tal::read_le32(&dir[p + 24]);
+            sizes += read_le32(&dir[p + 24]);
             ++count;
-            p += 46 + tal::read_le16(&dir[p + 28]) + tal::read_le16(&dir[p + 30]) + tal::read_le16(&dir[p + 32]);
+            p += 46 + read_le16(&dir[p + 28]) + read_le16(&dir[p + 30]) + read_le16(&dir[p + 32]);
         }
         benchmark::DoNotOptimize(sizes);
     }

@@ -19,13 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/le_fields.h"
 #include "bench/chain_window.h"
+#include "platform/le_fields.h"
 
 namespace lzhwalk {
 
 constexpr size_t kBuffer = 256 * 1024;
 
+using tal::read_le16;
+using tal::read_le32;
 
 // Answers the number of members, or -1 when the chain is broken.
 inline long walk(const char* path) {
@@ -50,19 +52,20 @@ inline long walk(const char* path) {
         }
         if (have - off < 27) break;
         const int level = h[20];
-        const uint32_t packed = tal::read_le32(h + 7);
-        check += tal::read_le32(h + 11) + tal::read_le16(h + 15) + tal::read_le16(h + 17);
+        const uint32_t packed = read_le32(h + 7);
+        check += read_le32(h + 11) + read_le16(h + 15) + read_le16(h + 17);
         // The name: from the level-2 name header (after the CRC header the
         // makers put first) or the base header, without its directory part.
         const uint8_t* name;
         size_t n;
         if (level == 2) {
-            const uint16_t total = tal::read_le16(h);
+            const uint16_t total = read_le16(h);
             if (have - off < total) break;
             size_t at = 24;
-            while (h[at + 2] != 1 && tal::read_le16(h + at) >= 3 && at + tal::read_le16(h + at) + 2 <= total) at += tal::read_le16(h + at);
+            while (h[at + 2] != 1 && read_le16(h + at) >= 3 && at + read_le16(h + at) + 2 <= total)
+                at += read_le16(h + at);
             name = h + at + 3;
-            n = tal::read_le16(h + at) - 3;
+            n = read_le16(h + at) - 3;
             pos += total + static_cast<uint64_t>(packed);
         } else {
             name = h + 22;

@@ -8,7 +8,6 @@
 
 #include "platform/le_fields.h"
 
-
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     FILE* f = std::fopen(argv[1], "rb");

@@ -7,11 +7,11 @@
 //   reader's messages, and closes the file when it goes out of scope.
 // - call.open() builds the path in `scratch` (search_spec with its trailing
 //   "*.*" replaced by the name) and opens it for reading through the
-//   platform. On failure it has printed "Unable to open " + path + "\n" (or,
-//   when the reader's messages say open_failure_waits, shown "Unable to
-//   open " and the path as a message that waits for a key) and answers 1:
-//   return 1 from the reader. `scratch` holds the path only until the next
-//   helper that uses it.
+//   platform. On failure it has printed "Unable to open " + path + "\n" and
+//   answers 1: return 1 from the reader. `scratch` holds the path only until
+//   the next helper that uses it. When the reader's messages say
+//   open_failure_waits, the path is built apart from `scratch` and the
+//   failure is a message that waits for a key.
 // - Input: call.in() is a buffered positional reader over the open file.
 //   Every read names an absolute position; nothing is read past the file's
 //   end, and a request is never allocated for beyond the bytes that really

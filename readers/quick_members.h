@@ -33,9 +33,10 @@ public:
           counted_(next_),
           end_(next_ != nullptr ? next_ + call.quick_room() : nullptr),
           // The member whose memory_low() would ask the platform.
-          check_(next_ != nullptr ? next_ + (ReaderCall::kMemoryStride - call.memory_checks_ % ReaderCall::kMemoryStride) %
-                                                ReaderCall::kMemoryStride
-                                  : nullptr),
+          check_(next_ != nullptr
+                     ? next_ + (ReaderCall::kMemoryStride - call.memory_checks_ % ReaderCall::kMemoryStride) %
+                                   ReaderCall::kMemoryStride
+                     : nullptr),
           disk_(call.member_disk_),
           parent_(call.archive_index()) {}
     ~QuickMembers() { flush(); }
@@ -52,14 +53,16 @@ public:
     [[gnu::always_inline]] file_entry& fill(const char* stored, size_t length, char sep, bool upper, uint16_t date,
                                             uint16_t time, uint32_t size) {
         file_entry& e = *next_;
-        member_split::split_into<wide>(stored, length, sep, upper, e.name, e.ext);
+        // The name last: in this order GCC merges the other stores best
+        // (bench_zip).
+        e.comment = text_ref();
+        e.category = text_ref();
+        e.disk = disk_;
+        e.parent = parent_;
         e.date = date;
         e.time = time;
         e.size = size;
-        e.disk = disk_;
-        e.parent = parent_;
-        e.comment = text_ref();
-        e.category = text_ref();
+        member_split::split_into<wide>(stored, length, sep, upper, e.name, e.ext);
         return e;
     }
     [[nodiscard]] bool commit() {
