@@ -165,7 +165,7 @@ TEST_F(DatabaseSave, RefusalsWriteNothing) {
     }
 }
 
-// Every write, sync, close, link and rename of a save failed in turn.
+// Every write, sync, close, link, rename and mode change of a save failed in turn.
 TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
     struct Step {
         const char* call;
@@ -180,8 +180,9 @@ TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
         {"file_sync", 0, "Error writing file"},
         {"file_close", 0, "Error closing file"},
         {"file_link_or_copy", 0, "Unable to rename TALLY.DIR as TALLY.BAK, new file not saved"},
-        {"file_rename", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
-        {"file_rename", 1, "Unable to erase old .BAK file, new file not saved"},
+        {"file_replace", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
+        {"file_mode_like", 0, "Error writing file"},
+        {"file_rename", 0, "Unable to erase old .BAK file, new file not saved"},
         {"dir_sync", 0, "Error writing file"},
     };
     const Step without_backup[] = {
@@ -189,7 +190,8 @@ TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
         {"file_sync", 0, "Error writing file"},
         {"file_close", 0, "Error closing file"},
         {"file_link_or_copy", 0, "Error writing file"},
-        {"file_rename", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
+        {"file_replace", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
+        {"file_mode_like", 0, "Error writing file"},
         {"dir_sync", 0, "Error writing file"},
     };
     // Large enough for three writes.
