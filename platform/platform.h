@@ -15,9 +15,9 @@
 //   code (0x00 write protect, 0x02 drive not ready, 0x08 sector not found,
 //   0x0B read fault ...); the call then fails with DOS error 0x53 (fail on
 //   INT 24) whatever the handler answered: DOSERR_FAIL_ON_INT24 from the
-//   find, label, rename, remove, link and sync calls, -DOSERR_FAIL_ON_INT24
-//   from file_open/file_read/file_write, and sectors_per_cluster 0xFFFF from
-//   disk_free (as DOS answers it).
+//   find, label, rename, replace, remove, link and sync calls,
+//   -DOSERR_FAIL_ON_INT24 from file_open/file_read/file_write, and
+//   sectors_per_cluster 0xFFFF from disk_free (as DOS answers it).
 // - Paths are DOS paths: optional drive letter, backslashes or slashes, any
 //   case. They are resolved through the drive map (TALDRIVES, --drive).
 #pragma once
