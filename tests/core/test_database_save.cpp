@@ -268,7 +268,9 @@ TEST_F(DatabaseSave, KilledSavesNeverLeaveAnIncompleteFile) {
         set_catalogue(odd);
         return encoded();
     };
-    auto set_config = [](bool odd) { std::snprintf(settings.macros[0], sizeof settings.macros[0], odd ? "odd" : "even"); };
+    auto set_config = [](bool odd) {
+        std::snprintf(settings.macros[0], sizeof settings.macros[0], "%s", odd ? "odd" : "even");
+    };
     cnf_name = "TALLY.CNF";
     struct Kind {
         const char* what;
@@ -323,7 +325,8 @@ TEST_F(DatabaseSave, KilledSavesNeverLeaveAnIncompleteFile) {
             int status = 0;
             waitpid(child, &status, 0);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+            auto us =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
             child_us = std::max<long>(child_us, static_cast<long>(us));
         }
         const long window = std::max<long>(200, std::min<long>(child_us * 3 / 2, 100000));
@@ -350,7 +353,8 @@ TEST_F(DatabaseSave, KilledSavesNeverLeaveAnIncompleteFile) {
             ASSERT_TRUE(now == even || now == odd) << "round " << rounds << ": " << now.size() << " bytes";
             if (k.backup) {
                 const std::string bak = file(k.backup);
-                ASSERT_TRUE(bak == even || bak == odd) << "round " << rounds << ": backup of " << bak.size() << " bytes";
+                ASSERT_TRUE(bak == even || bak == odd)
+                    << "round " << rounds << ": backup of " << bak.size() << " bytes";
             }
             (now == before ? old_seen : new_seen)++;
         }

@@ -56,7 +56,8 @@ kill -s TERM "$(program_pid)"
 check "SIGTERM with the copy unwritable restores the terminal" terminal_restored
 check "and says there what was lost and where" \
     said "tallyvol: unsaved changes could not be written to $WORK/TALLYVOL.SAV"
-check "the directory in the copy's way is left as it was" bash -c "[ -d '$WORK/TALLYVOL.SAV' ] && [ -z \"\$(ls -A '$WORK/TALLYVOL.SAV')\" ]"
+empty_dir() { [ -d "$1" ] && [ -z "$(ls -A "$1")" ]; }
+check "the directory in the copy's way is left as it was" empty_dir "$WORK/TALLYVOL.SAV"
 stop_session
 
 finish
