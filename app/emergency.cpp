@@ -14,7 +14,16 @@ namespace {
 
 using platform::dos;
 
-void on_terminate(int) { write_emergency_copy(); }
+// Said on the restored terminal: the screen that could have told it is gone.
+std::string on_terminate(int) {
+    try {
+        if (write_emergency_copy() != 2) return {};
+        const std::string name = emergency_name(db_name);
+        return "tallyvol: unsaved changes could not be written to " + dos().host_path(name).value_or(name);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
 
 }  // namespace
 
@@ -32,7 +41,9 @@ int write_emergency_copy() {
     try {
         out_stream out;
         encode_catalogue(out);
-        return write_file_durably(emergency_name(db_name), out.buf, nullptr, nullptr, true) == SAVE_OK ? 0 : 2;
+        durable_write how;
+        how.private_file = true;
+        return write_file_durably(emergency_name(db_name), out.buf, how) == SAVE_OK ? 0 : 2;
     } catch (const std::bad_alloc&) {
         return 2;
     }

@@ -46,6 +46,7 @@ void reset_program_state() {
     catalogue_ui = catalogue_ui_services{};
     save_config_hook = nullptr;
     duplicate_volumes_hook = nullptr;
+    database_seen = database_seen_record{};
     program_exit_hook = nullptr;
     addcom_hook = nullptr;
     connect_program_services();

@@ -131,7 +131,10 @@ int tallyvol_main(int argc, char** argv) {
     int16_t method = -1;
     display_setup(&method);
 
-    scratch = new (std::nothrow) char[512];
+    // Kept for the process: the tests run the program again and again, and
+    // the screen's reset points scratch back at its own store.
+    static char* const block = new (std::nothrow) char[512];
+    scratch = block;
     if (!scratch) {
         std::fputs("Not enough memory to run program\n", stderr);
         break_check(2);

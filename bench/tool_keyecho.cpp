@@ -27,9 +27,10 @@ void clear_row(int row) {
     put_text(row, 0, std::string(static_cast<size_t>(dos().video_cols()), ' '));
 }
 
-void hook(int sig) {
+std::string hook(int sig) {
     const char* path = std::getenv("KEYECHO_HOOK");
     if (path != nullptr) std::ofstream(path) << "hook " << sig << "\n";
+    return {};
 }
 
 bool aborted = false;

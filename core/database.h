@@ -41,7 +41,9 @@
 //   database: the new file is written under a temporary name beside it,
 //   synced, the previous file kept as the .BAK by a link or a copy, and the
 //   temporary file renamed over the name. A failure at any point leaves the
-//   old database and its .BAK as they were.
+//   old database and its .BAK as they were. Its temporary names are made new
+//   (never an existing file or link), so two programs saving at once, or a
+//   link planted at such a name, cannot touch each other's files.
 // - read_catalogue either completes or leaves the catalogue as it was before a
 //   merge, or empty with its Root entry when it was to replace it.
 #pragma once
@@ -53,6 +55,7 @@
 
 #include "core/catalogue.h"
 #include "core/db_stream.h"
+#include "platform/platform.h"
 
 namespace tal {
 
@@ -134,12 +137,13 @@ void encode_catalogue(out_stream& out);
 // Steps of a durable save, in the order they run.
 enum save_result : int {
     SAVE_OK = 0,
-    SAVE_OPEN_FAILED,      // the temporary file cannot be created
+    SAVE_OPEN_FAILED,      // no temporary file can be created
     SAVE_WRITE_FAILED,     // a write, the file sync or the directory sync failed
     SAVE_CLOSE_FAILED,
     SAVE_KEEP_FAILED,      // the previous file could not be kept (link or copy)
     SAVE_RENAME_FAILED,    // the temporary file could not take the name
     SAVE_BACKUP_FAILED,    // the previous file could not become the .BAK
+    SAVE_CHANGED,          // the file at the name is not the one expected: nothing replaced
 };
 
 // Paths equal as DOS compares them (case and separator blind).
@@ -147,19 +151,38 @@ bool same_path(const std::string& a, const std::string& b);
 // The path with the extension of its last component replaced by `ext`
 // (".BAK"); everything after the first dot of that component goes.
 std::string replace_extension(const std::string& path, const char* ext);
-// Names beside a database: its backup (extension .BAK) and the temporary
-// file a save writes first (never equal to the path or the backup).
+// The backup beside a database (extension .BAK).
 std::string backup_name_for(const std::string& path);
-std::string temp_name_for(const std::string& path, const std::string* backup);
 
-// Writes `data` to `path` durably: temporary file in the same directory,
-// synced and renamed over `path`, directory synced. With a `backup` name,
-// the previous file at `path` (if any) becomes `backup`. On failure the
-// files at `path` and `backup` are as they were and no temporary file is
-// left. `backup_existed` tells whether an older backup was replaced. A
-// `private_file` is created readable by its owner only.
-int write_file_durably(const std::string& path, const std::string& data, const std::string* backup,
-                       bool* backup_existed = nullptr, bool private_file = false);
+// The names a save may give its temporary files beside `path`, tried in
+// order until one can be made new: the extension is "$" and n in two base-36
+// digits, leading zeros written as "$": .$$$, .$$1 ... .$$Z, .$10 ... .$ZZ.
+// So many that files left by killed saves never use them all up.
+constexpr unsigned SPARE_NAMES = 36 * 36;
+std::string spare_name(const std::string& path, unsigned n);
+
+// How write_file_durably saves, and what it tells back.
+struct durable_write {
+    const std::string* backup = nullptr;  // the previous file becomes this; null: it goes
+    bool private_file = false;            // stays readable by its owner only
+    // With `check`, whatever has the name must stay the version `expected`
+    // describes (none, when it describes none) until the new file takes the
+    // name; else SAVE_CHANGED and nothing is replaced.
+    bool check = false;
+    platform::FileIdentity expected;
+
+    bool backup_existed = false;      // an older backup was replaced
+    std::string temp;                 // the temporary name used; empty before one is made
+    platform::FileIdentity written;   // the new file once saved; exists false when unknown
+};
+
+// Writes `data` to `path` durably: a temporary file made new beside it
+// (0600), synced and renamed over `path`, the directory synced. The new file
+// then gets the mode of the file it replaced, or a new file's mode (0666
+// less the umask), unless it is private. With a backup name the previous
+// file (if any) becomes it. On failure the files at `path` and the backup
+// are as they were and no temporary file of this save is left.
+int write_file_durably(const std::string& path, const std::string& data, durable_write& how);
 
 // Saves the catalogue to `path` without asking (make_bak decides the .BAK).
 int save_catalogue_file(const std::string& path, bool make_bak);

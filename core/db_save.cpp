@@ -93,90 +93,129 @@ std::string replace_extension(const std::string& path, const char* ext) {
     return (dot == std::string::npos ? path : path.substr(0, dot)) + ext;
 }
 
-namespace {
+std::string backup_name_for(const std::string& path) { return replace_extension(path, ".BAK"); }
 
-// A name beside `path` that is neither `path` nor `avoid`.
-std::string beside(const std::string& path, const std::string* avoid, const char* first, const char* second) {
-    std::string name = replace_extension(path, first);
-    if (same_path(name, path) || (avoid && same_path(name, *avoid))) name = replace_extension(path, second);
-    return name;
+std::string spare_name(const std::string& path, unsigned n) {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    char ext[] = ".$$$";
+    if (n >= 36) ext[2] = digits[n / 36 % 36];
+    if (n > 0) ext[3] = digits[n % 36];
+    return replace_extension(path, ext);
 }
+
+namespace {
 
 void remove_quietly(const std::string& path) {
     if (dos().file_exists(path)) dos().file_remove(path);
 }
 
-}  // namespace
-
-std::string backup_name_for(const std::string& path) { return replace_extension(path, ".BAK"); }
-std::string temp_name_for(const std::string& path, const std::string* backup) {
-    return beside(path, backup, ".$$$", ".$$1");
+// The spare names from `n` on that are neither `path` nor the backup.
+bool next_spare(const std::string& path, const std::string* backup, unsigned& n, std::string& name) {
+    for (; n < SPARE_NAMES; ++n) {
+        name = spare_name(path, n);
+        if (!same_path(name, path) && !(backup && same_path(name, *backup))) return true;
+    }
+    return false;
 }
 
-int write_file_durably(const std::string& path, const std::string& data, const std::string* backup,
-                       bool* backup_existed, bool private_file) {
-    if (backup_existed) *backup_existed = false;
-    const std::string tmp = temp_name_for(path, backup);
-    const std::string keep = beside(path, backup, ".$$K", ".$$2");
+}  // namespace
 
-    int h = dos().file_open(tmp, private_file ? OpenMode::write_private : OpenMode::write);
+int write_file_durably(const std::string& path, const std::string& data, durable_write& how) {
+    how.backup_existed = false;
+    how.temp.clear();
+    how.written = platform::FileIdentity{};
+
+    // What the new file replaces: its mode is kept, and with `check` it must
+    // be the file expected, now and at the rename.
+    platform::FileIdentity before;
+    const bool known = dos().file_identity(path, before) == 0;
+    if (!known) before = platform::FileIdentity{};
+    const bool checked = how.check && known;
+    if (checked && !platform::same_version(before, how.expected)) return SAVE_CHANGED;
+
+    // Names taken by anything, a link or another program's save included,
+    // are passed over: nothing is ever opened through them.
+    unsigned n = 0;
+    std::string name;
+    int h = -platform::DOSERR_FILE_EXISTS;
+    for (; h == -platform::DOSERR_FILE_EXISTS && next_spare(path, how.backup, n, name); ++n)
+        h = dos().file_open(name, OpenMode::create_private);
     if (h < 0) return SAVE_OPEN_FAILED;
+    how.temp = name;
+
     bool ok = true;
     for (size_t done = 0; ok && done < data.size(); done += DB_WRITE_CHUNK) {
-        size_t n = std::min(DB_WRITE_CHUNK, data.size() - done);
-        ok = dos().file_write(h, data.data() + done, n) == static_cast<long>(n);
+        size_t len = std::min(DB_WRITE_CHUNK, data.size() - done);
+        ok = dos().file_write(h, data.data() + done, len) == static_cast<long>(len);
     }
     if (ok) ok = dos().file_sync(h) == 0;
     if (!ok) {
         dos().file_close(h);
-        remove_quietly(tmp);
+        remove_quietly(how.temp);
         return SAVE_WRITE_FAILED;
     }
-    if (dos().file_close(h) != 0) {
-        remove_quietly(tmp);
-        return SAVE_CLOSE_FAILED;
-    }
+    platform::FileIdentity written;
+    if (dos().handle_identity(h, written) != 0) written = platform::FileIdentity{};
 
     // The previous file gets a second name first, so that it can become the
     // backup or be put back, and `path` never goes missing.
-    bool kept = false;
+    std::string keep;
     if (dos().file_exists(path)) {
-        remove_quietly(keep);  // left by a save that was killed
-        if (dos().file_link_or_copy(path, keep) != 0) {
-            remove_quietly(keep);
-            remove_quietly(tmp);
+        int rc = platform::DOSERR_FILE_EXISTS;
+        for (; rc == platform::DOSERR_FILE_EXISTS && next_spare(path, how.backup, n, name); ++n)
+            rc = dos().file_link_or_copy(path, name);
+        if (rc != 0) {
+            dos().file_close(h);
+            remove_quietly(how.temp);
             return SAVE_KEEP_FAILED;
         }
-        kept = true;
+        keep = name;
     }
-    if (dos().file_rename(tmp, path) != 0) {
-        remove_quietly(tmp);
-        if (kept) dos().file_remove(keep);
-        return SAVE_RENAME_FAILED;
+    int rc = checked ? dos().file_replace(how.temp, path, before) : dos().file_rename(how.temp, path);
+    if (rc != 0) {
+        dos().file_close(h);
+        remove_quietly(how.temp);
+        if (!keep.empty()) dos().file_remove(keep);
+        return rc == platform::DOSERR_FILE_CHANGED ? SAVE_CHANGED : SAVE_RENAME_FAILED;
     }
-    if (dos().dir_sync(path) != 0) {
-        if (kept)
+
+    // Private until it has the name; closed only now, so a late write error
+    // still puts the previous file back.
+    auto put_back = [&] {
+        if (!keep.empty())
             dos().file_rename(keep, path);
         else
             dos().file_remove(path);
         dos().dir_sync(path);
+    };
+    if (!how.private_file && dos().file_mode_like(h, before) != 0) {
+        dos().file_close(h);
+        put_back();
         return SAVE_WRITE_FAILED;
     }
-    if (kept && backup) {
-        bool existed = dos().file_exists(*backup);
-        if (dos().file_rename(keep, *backup) != 0) {
+    if (dos().file_close(h) != 0) {
+        put_back();
+        return SAVE_CLOSE_FAILED;
+    }
+    if (dos().dir_sync(path) != 0) {
+        put_back();
+        return SAVE_WRITE_FAILED;
+    }
+    if (!keep.empty() && how.backup) {
+        bool existed = dos().file_exists(*how.backup);
+        how.backup_existed = existed;
+        if (dos().file_rename(keep, *how.backup) != 0) {
             dos().file_rename(keep, path);
             dos().dir_sync(path);
-            if (backup_existed) *backup_existed = existed;
             return SAVE_BACKUP_FAILED;
         }
         // The new database is durable already; the backup's new name reaches
         // the disk with the next commit of the directory (a crash before it
         // leaves the older backup and the previous file under `keep`).
-        if (backup_existed) *backup_existed = existed;
-    } else if (kept) {
+    } else if (!keep.empty()) {
         dos().file_remove(keep);
     }
+    how.written = written;
     return SAVE_OK;
 }
 
@@ -184,6 +223,8 @@ int save_catalogue_file(const std::string& path, bool make_bak) {
     out_stream out;
     encode_catalogue(out);
     std::string backup = backup_name_for(path);
-    return write_file_durably(path, out.buf, make_bak ? &backup : nullptr);
+    durable_write how;
+    how.backup = make_bak ? &backup : nullptr;
+    return write_file_durably(path, out.buf, how);
 }
 }  // namespace tal

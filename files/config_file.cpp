@@ -340,7 +340,10 @@ void save_config() {
     out_stream out;
     encode_config(out);
     char msg[200];
-    switch (write_file_durably(cnf_name, out.buf, nullptr)) {
+    // Not checked against the file as loaded: the settings on screen are
+    // what the user saves, whoever wrote the file last.
+    durable_write how;
+    switch (write_file_durably(cnf_name, out.buf, how)) {
     case SAVE_OK:
         scr_puts(("\nConfiguration file " + cnf_name + " saved").c_str(), true);
         return;

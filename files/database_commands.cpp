@@ -19,6 +19,7 @@
 namespace tal {
 
 void (*duplicate_volumes_hook)() = nullptr;
+database_seen_record database_seen;
 
 namespace {
 
@@ -45,8 +46,19 @@ void save_database() {
         return;
     }
     if (check_drive(db_name.c_str())) return;
+    // What the save will replace; a drive that cannot tell is not checked.
+    platform::FileIdentity on_disk;
+    const bool known = dos().file_identity(db_name, on_disk) == 0;
     const bool exists = dos().file_exists(db_name);
-    if (exists && !make_bak) {
+    const bool changed = known && !database_seen.name.empty() && same_path(database_seen.name, db_name) &&
+                         !platform::same_version(database_seen.identity, on_disk);
+    if (changed) {
+        scr_puts((db_name + " has changed on disk since it was loaded, replace it (Y/N)? ").c_str(), true);
+        if (!ask_yes_no(2)) {
+            show_msg("Database not saved", MSG_NO_BEEP);
+            return;
+        }
+    } else if (exists && !make_bak) {
         scr_puts((db_name + " already exists, OK to overwrite it (Y/N)? ").c_str(), true);
         if (!ask_yes_no(2)) {
             show_msg("Database not saved", MSG_NO_BEEP);
@@ -63,19 +75,26 @@ void save_database() {
         show_msg("Error writing file", 0);
         return;
     }
-    bool backup_existed = false;
-    int result = write_file_durably(db_name, out.buf, make_bak ? &backup : nullptr, &backup_existed);
+    durable_write how;
+    how.backup = make_bak ? &backup : nullptr;
+    how.check = known;
+    how.expected = on_disk;
+    int result = write_file_durably(db_name, out.buf, how);
     switch (result) {
     case SAVE_OK:
         if (make_bak && exists) {
-            if (backup_existed) scr_line("\nErasing old .BAK file", true);
+            if (how.backup_existed) scr_line("\nErasing old .BAK file", true);
             scr_puts(("\nOld file renamed " + backup + "\n").c_str(), true);
         }
         if (layout == db_layout::large)
             scr_line("\nSaved in the large format (TALLYBIG): the DOS program cannot read it", true);
         scr_line("\nReady", true);
         catalogue.unsaved_changes = false;
+        database_seen = how.written.exists ? database_seen_record{db_name, how.written} : database_seen_record{};
         return;
+    case SAVE_CHANGED:
+        std::snprintf(msg, sizeof msg, "%s has changed on disk while saving, database not saved", db_name.c_str());
+        break;
     case SAVE_OPEN_FAILED:
         std::snprintf(msg, sizeof msg, "Unable to open file %s for output", db_name.c_str());
         break;
@@ -90,11 +109,11 @@ void save_database() {
             std::snprintf(msg, sizeof msg, "Error writing file");
         break;
     case SAVE_RENAME_FAILED:
-        std::snprintf(msg, sizeof msg, "Unable to rename %s as %s, new file not saved",
-                      temp_name_for(db_name, make_bak ? &backup : nullptr).c_str(), db_name.c_str());
+        std::snprintf(msg, sizeof msg, "Unable to rename %s as %s, new file not saved", how.temp.c_str(),
+                      db_name.c_str());
         break;
     case SAVE_BACKUP_FAILED:
-        if (backup_existed)
+        if (how.backup_existed)
             std::snprintf(msg, sizeof msg, "Unable to erase old .BAK file, new file not saved");
         else
             std::snprintf(msg, sizeof msg, "Unable to rename %s as %s, new file not saved", db_name.c_str(),
@@ -146,12 +165,17 @@ int gettal(const int* parameter) {
         show_msg(msg, 0);
         return 1;
     }
+    platform::FileIdentity seen;
+    if (dos().handle_identity(handle, seen) != 0) seen = platform::FileIdentity{};
     prev_subset_valid = false;
     // The block first: freeing the catalogue leaves small blocks that the
     // texts read next reuse, unless a large request merges them in between.
     in_stream in;
     bool attached = in.attach(handle);
-    if (!merge) free_catalogue();
+    if (!merge) {
+        free_catalogue();
+        database_seen = database_seen_record{};
+    }
     if (!attached) {
         dos().file_close(handle);
         if (!merge) make_root();
@@ -192,6 +216,7 @@ int gettal(const int* parameter) {
     }
     }
 
+    database_seen = seen.exists ? database_seen_record{db_name, seen} : database_seen_record{};
     if (closed != 0)
         show_msg("\nError closing file", 0);
     else

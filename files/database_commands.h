@@ -2,11 +2,25 @@
 // questions and the messages around the codec of core/database.h.
 #pragma once
 
+#include <string>
+
+#include "platform/platform.h"
+
 namespace tal {
+
+// The database file as this program last loaded or saved it: a save asks
+// before it replaces a file of that name that has changed since.
+struct database_seen_record {
+    std::string name;  // empty: none
+    platform::FileIdentity identity;
+};
+extern database_seen_record database_seen;
 
 // Action 17 "Write database to disk": asks for the name, saves durably
 // (keeping the .BAK when make_bak is on) and clears unsaved_changes on
-// success; every failure is told and leaves the files as they were.
+// success; every failure is told and leaves the files as they were. A file
+// that has changed since it was loaded or saved is replaced only when the
+// user says so, and a change made while saving stops the save.
 void save_database();
 
 // gettal (parameter pointer): 0 load or merge db_name (asking for the name

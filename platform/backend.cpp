@@ -136,6 +136,13 @@ int DriveBackend::file_rename(const std::string& from, const std::string& to) {
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
+int DriveBackend::file_replace(const std::string& from, const std::string& to, const FileIdentity& expected) {
+    int crit = injected_fault(fake_call::file_replace);
+    int result = 0;
+    if (crit == CRIT_NONE) result = drives::file_replace(from, to, expected, crit);
+    return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
+}
+
 int DriveBackend::file_remove(const std::string& path) {
     int crit = injected_fault(fake_call::file_remove);
     int result = 0;
@@ -148,6 +155,18 @@ int DriveBackend::file_link_or_copy(const std::string& target, const std::string
     int result = 0;
     if (crit == CRIT_NONE) result = drives::file_link_or_copy(target, link, crit);
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
+}
+
+int DriveBackend::file_identity(const std::string& path, FileIdentity& id) {
+    return drives::file_identity(path, id);
+}
+
+int DriveBackend::handle_identity(int handle, FileIdentity& id) {
+    return drives::handle_identity(handle, id);
+}
+
+int DriveBackend::file_mode_like(int handle, const FileIdentity& replaced) {
+    return drives::file_mode_like(handle, replaced);
 }
 
 int DriveBackend::dir_sync(const std::string& path) {

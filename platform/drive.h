@@ -96,6 +96,10 @@ public:
     virtual int64_t size() = 0;
     // Only files opened for writing are asked.
     virtual int sync(int& /*crit*/) { return 0; }
+    // The version of the open file (platform.h); 0 or a DOS error.
+    virtual int identity(FileIdentity& /*id*/) { return DOSERR_INVALID_FUNCTION; }
+    // Only files opened for writing are asked.
+    virtual int set_mode_like(const FileIdentity& /*replaced*/) { return DOSERR_ACCESS_DENIED; }
     // Ends the file's use: 0, or a DOS error for a write that failed late.
     // The object is destroyed after it.
     virtual int close() { return 0; }
@@ -140,11 +144,19 @@ public:
     // Whether `path` (never empty) names anything but a directory.
     virtual bool exists(const Path& path) = 0;
     virtual int rename(const Path& /*from*/, const Path& /*to*/, int& /*crit*/) { return DOSERR_ACCESS_DENIED; }
+    // `from` over `to` while `to` is the version `expected` describes, else
+    // DOSERR_FILE_CHANGED with both as they were (drives.h).
+    virtual int replace(const Path& /*from*/, const Path& /*to*/, const FileIdentity& /*expected*/, int& /*crit*/) {
+        return DOSERR_ACCESS_DENIED;
+    }
     virtual int remove(const Path& /*path*/, int& /*crit*/) { return DOSERR_ACCESS_DENIED; }
-    // `link_drive` holds `link`; it may be this drive or another one.
+    // `link_drive` holds `link`; it may be this drive or another one. An
+    // existing `link` is left alone: DOSERR_FILE_EXISTS.
     virtual int link_or_copy(const Path& /*target*/, Drive& /*link_drive*/, const Path& /*link*/, int& /*crit*/) {
         return DOSERR_ACCESS_DENIED;
     }
+    // What has the name `path` now (drives.h); 0 or a DOS error.
+    virtual int identity(const Path& /*path*/, FileIdentity& /*id*/) { return DOSERR_INVALID_FUNCTION; }
     // Makes the entries of the directory `path` names (or that holds the file
     // it names) durable: 0 or a DOS error.
     virtual int dir_sync(const Path& /*path*/) { return 0; }

@@ -3,13 +3,13 @@
 // critical-error handler, and the call then fails:
 //   disk_free                     sectors_per_cluster 0xFFFF (as DOS answers)
 //   find, label, file_rename,
-//   file_remove, file_link_or_copy,
-//   file_sync                     DOSERR_FAIL_ON_INT24
+//   file_replace, file_remove,
+//   file_link_or_copy, file_sync  DOSERR_FAIL_ON_INT24
 //   file_open, file_read,
 //   file_write                    -DOSERR_FAIL_ON_INT24
 // whatever the handler answered. Calls without a fault report (seek, size,
-// close, exists, dir_sync, host_path, the current drive and directory) are
-// passed through as they are.
+// close, exists, dir_sync, host_path, the identities, file_mode_like, the
+// current drive and directory) are passed through as they are.
 #pragma once
 
 #include "platform/crit_codes.h"
@@ -31,6 +31,7 @@ enum class fake_call {
     file_write,
     file_sync,
     file_rename,
+    file_replace,
     file_remove,
     file_link_or_copy,
     any,
@@ -59,8 +60,12 @@ public:
     int file_close(int handle) override;
     bool file_exists(const std::string& path) override;
     int file_rename(const std::string& from, const std::string& to) override;
+    int file_replace(const std::string& from, const std::string& to, const FileIdentity& expected) override;
     int file_remove(const std::string& path) override;
     int file_link_or_copy(const std::string& target, const std::string& link) override;
+    int file_identity(const std::string& path, FileIdentity& id) override;
+    int handle_identity(int handle, FileIdentity& id) override;
+    int file_mode_like(int handle, const FileIdentity& replaced) override;
     int dir_sync(const std::string& path) override;
     std::optional<std::string> host_path(const std::string& dos_path) override;
 

@@ -75,6 +75,7 @@ int errno_to_dos(int e) {
     case ENOTDIR: case ENAMETOOLONG: return DOSERR_PATH_NOT_FOUND;
     case EMFILE: case ENFILE: return DOSERR_TOO_MANY_OPEN;
     case EXDEV: return DOSERR_NOT_SAME_DEVICE;
+    case EEXIST: return DOSERR_FILE_EXISTS;
     default: return DOSERR_ACCESS_DENIED;
     }
 }
@@ -115,8 +116,32 @@ int copy_file(int src, int dst) {
     }
 }
 
-std::string temp_leaf(const std::string& leaf, unsigned n) {
-    return "." + leaf + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(n);
+void fill_identity(const struct stat& st, FileIdentity& id) {
+    id.exists = true;
+    id.regular = S_ISREG(st.st_mode);
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.size = static_cast<int64_t>(st.st_size);
+    id.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.mode = static_cast<uint32_t>(st.st_mode & 0777);
+}
+
+// What has the name `leaf` in `dir`: the file a link shows, or a broken link
+// itself. 0 (exists false: nothing) or an errno.
+int identity_at(int dir, const char* leaf, FileIdentity& id) {
+    id = FileIdentity{};
+    struct stat st;
+    if (::fstatat(dir, leaf, &st, 0) != 0 && ::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    fill_identity(st, id);
+    return 0;
+}
+
+// 0666 less the umask, the mode open() gives a new file.
+mode_t new_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
 }
 
 class HostFile final : public OpenFile {
@@ -172,6 +197,19 @@ public:
         return 0;
     }
 
+    int identity(FileIdentity& id) override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return DOSERR_ACCESS_DENIED;
+        fill_identity(st, id);
+        return 0;
+    }
+
+    int set_mode_like(const FileIdentity& replaced) override {
+        mode_t mode = replaced.exists && replaced.regular ? static_cast<mode_t>(replaced.mode & 0777) : new_file_mode();
+        if (::fchmod(fd_, mode) != 0) return errno_to_dos(errno);
+        return 0;
+    }
+
     int close() override {
         int rc = 0;
         if (fd_ >= 0) {
@@ -224,8 +262,10 @@ public:
     int open(const Path& path, OpenMode mode, std::unique_ptr<OpenFile>& out, uint64_t& pos, int& crit) override;
     bool exists(const Path& path) override;
     int rename(const Path& from, const Path& to, int& crit) override;
+    int replace(const Path& from, const Path& to, const FileIdentity& expected, int& crit) override;
     int remove(const Path& path, int& crit) override;
     int link_or_copy(const Path& target, Drive& link_drive, const Path& link, int& crit) override;
+    int identity(const Path& path, FileIdentity& id) override;
     int dir_sync(const Path& path) override;
     std::optional<std::string> host_path(const Path& path) override;
 
@@ -396,12 +436,13 @@ int HostDrive::open(const Path& path, OpenMode mode, std::unique_ptr<OpenFile>& 
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     switch (mode) {
     case OpenMode::read: flags |= O_RDONLY; break;
-    case OpenMode::write:
-    case OpenMode::write_private: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::create_private: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case OpenMode::append: flags |= O_WRONLY | O_CREAT; break;
     case OpenMode::read_write: flags |= O_RDWR; break;
     }
-    int fd = ::openat(loc.dir.get(), loc.leaf.c_str(), flags, mode == OpenMode::write_private ? 0600 : 0666);
+    const bool private_file = mode == OpenMode::create_private;
+    int fd = ::openat(loc.dir.get(), loc.leaf.c_str(), flags, private_file ? 0600 : 0666);
     if (fd < 0) {
         int e = errno;
         if (e == EIO) {
@@ -411,6 +452,8 @@ int HostDrive::open(const Path& path, OpenMode mode, std::unique_ptr<OpenFile>& 
         return mode == OpenMode::read ? errno_to_dos(e) : write_errno(e, crit);
     }
     auto file = std::make_unique<HostFile>(fd);
+    // A umask may have taken bits the owner needs; never more.
+    if (private_file && ::fchmod(fd, 0600) != 0) return errno_to_dos(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
         !(S_ISREG(st.st_mode) || (mode != OpenMode::read && S_ISCHR(st.st_mode))))
@@ -441,6 +484,56 @@ int HostDrive::rename(const Path& from, const Path& to, int& crit) {
     return 0;
 }
 
+int HostDrive::replace(const Path& from, const Path& to, const FileIdentity& expected, int& crit) {
+    HostLoc la, lb;
+    int rc;
+    if ((rc = resolve(from, true, la, crit)) != 0) return rc;
+    if (!la.leaf_exists) return DOSERR_FILE_NOT_FOUND;
+    if ((rc = resolve(to, true, lb, crit)) != 0) return rc;
+    const int da = la.dir.get(), db = lb.dir.get();
+    const char* a = la.leaf.c_str();
+    const char* b = lb.leaf.c_str();
+    FileIdentity now;
+    if (!expected.exists) {
+        if (::renameat2(da, a, db, b, RENAME_NOREPLACE) == 0) return 0;
+        if (errno == EEXIST) return DOSERR_FILE_CHANGED;
+        if (errno != EINVAL && errno != ENOSYS) return write_errno(errno, crit);
+        // A link cannot take a name that is taken either.
+        if (::linkat(da, a, db, b, 0) == 0) {
+            ::unlinkat(da, a, 0);
+            return 0;
+        }
+        if (errno == EEXIST) return DOSERR_FILE_CHANGED;
+    } else if (::renameat2(da, a, db, b, RENAME_EXCHANGE) == 0) {
+        // `a` now names what `b` held an instant ago: the expected file, or
+        // one put there since, which goes back.
+        if (identity_at(da, a, now) == 0 && same_version(now, expected)) {
+            ::unlinkat(da, a, 0);
+            return 0;
+        }
+        if (::renameat2(da, a, db, b, RENAME_EXCHANGE) != 0) return write_errno(errno, crit);
+        return DOSERR_FILE_CHANGED;
+    } else if (errno != EINVAL && errno != ENOSYS) {
+        int e = errno;
+        if (e == ENOENT && identity_at(db, b, now) == 0 && !now.exists) return DOSERR_FILE_CHANGED;
+        return write_errno(e, crit);
+    }
+    // A filesystem without either: compare, then rename.
+    if ((rc = identity_at(db, b, now)) != 0) return write_errno(rc, crit);
+    if (!same_version(now, expected)) return DOSERR_FILE_CHANGED;
+    if (::renameat(da, a, db, b) != 0) return write_errno(errno, crit);
+    return 0;
+}
+
+int HostDrive::identity(const Path& path, FileIdentity& id) {
+    HostLoc loc;
+    int crit = CRIT_NONE;
+    int rc = resolve(path, true, loc, crit);
+    if (rc != 0) return rc == DOSERR_FAIL_ON_INT24 ? DOSERR_ACCESS_DENIED : rc;
+    if ((rc = identity_at(loc.dir.get(), loc.leaf.c_str(), id)) != 0) return errno_to_dos(rc);
+    return 0;
+}
+
 int HostDrive::remove(const Path& path, int& crit) {
     HostLoc loc;
     int rc;
@@ -461,41 +554,25 @@ int HostDrive::link_or_copy(const Path& target, Drive& link_drive, const Path& l
     const char* src = lt.leaf.c_str();
     const char* dst = ll.leaf.c_str();
     if (::linkat(lt.dir.get(), src, ll.dir.get(), dst, 0) == 0) return 0;
-    // An existing name is replaced in one step: link (or copy) beside it,
-    // then rename over it, so `link` never goes missing.
-    bool link_exists = errno == EEXIST;
-    for (unsigned n = 0; link_exists && n < 100; ++n) {
-        std::string tmp = temp_leaf(ll.leaf, n);
-        if (::linkat(lt.dir.get(), src, ll.dir.get(), tmp.c_str(), 0) == 0) {
-            if (::renameat(ll.dir.get(), tmp.c_str(), ll.dir.get(), dst) == 0) return 0;
-            int e = errno;
-            ::unlinkat(ll.dir.get(), tmp.c_str(), 0);
-            return write_errno(e, crit);
-        }
-        if (errno != EEXIST) break;
-    }
-    Fd in(::openat(lt.dir.get(), src, O_RDONLY | O_CLOEXEC));
+    if (errno == EEXIST) return DOSERR_FILE_EXISTS;
+    // No link possible (another filesystem, or one without links): a copy,
+    // made new under the name and private until it is complete.
+    Fd in(::openat(lt.dir.get(), src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) return errno_to_dos(errno);
     struct stat st;
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return DOSERR_ACCESS_DENIED;
-    for (unsigned n = 100; n < 200; ++n) {
-        std::string tmp = temp_leaf(ll.leaf, n);
-        Fd out(::openat(ll.dir.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-        if (out.get() < 0) {
-            if (errno == EEXIST) continue;
-            return write_errno(errno, crit);
-        }
-        int e = copy_file(in.get(), out.get());
-        if (e == 0 && ::fsync(out.get()) != 0) e = errno;
-        out.reset();
-        if (e == 0 && ::renameat(ll.dir.get(), tmp.c_str(), ll.dir.get(), dst) != 0) e = errno;
-        if (e != 0) {
-            ::unlinkat(ll.dir.get(), tmp.c_str(), 0);
-            return write_errno(e, crit);
-        }
-        return 0;
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+    int out = ::openat(ll.dir.get(), dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) return write_errno(errno, crit);
+    int e = copy_file(in.get(), out);
+    if (e == 0 && ::fchmod(out, st.st_mode & 0777) != 0) e = errno;
+    if (e == 0 && ::fsync(out) != 0) e = errno;
+    if (::close(out) != 0 && e == 0 && errno != EINTR) e = errno;
+    if (e != 0) {
+        ::unlinkat(ll.dir.get(), dst, 0);
+        return write_errno(e, crit);
     }
-    return DOSERR_ACCESS_DENIED;
+    return 0;
 }
 
 int HostDrive::dir_sync(const Path& path) {

@@ -36,8 +36,14 @@
 // pwrite (write on a character device). Faults: EIO on a read or an open is
 // 0x0B read fault, EIO on a write 0x0A write fault, EROFS 0x00 write
 // protect; a root that has gone is 0x02 drive not ready. file_link_or_copy
-// links, or copies through a temporary name beside `link` where a link is
-// impossible.
+// links, or where a link is impossible copies into `link` made new (0600
+// until the copy is complete, then the target's mode); neither ever replaces
+// or follows what has the name. A create_private open is O_EXCL|O_NOFOLLOW.
+// file_replace exchanges the two names (renameat2 RENAME_EXCHANGE) and
+// exchanges them back when what it took out is not the expected file, or
+// renames with RENAME_NOREPLACE when no file is expected; on a filesystem
+// without these it compares and then renames. Identities are fstatat
+// results: device, inode, size, modification time.
 #pragma once
 
 #include <memory>

@@ -362,7 +362,7 @@ long file_read(int handle, void* buf, size_t n, int& crit) {
     Handle* h = handle_of(handle);
     if (!h) return -DOSERR_INVALID_HANDLE;
     if (n == 0) return 0;
-    if (h->mode == OpenMode::write || h->mode == OpenMode::write_private || h->mode == OpenMode::append)
+    if (h->mode == OpenMode::write || h->mode == OpenMode::create_private || h->mode == OpenMode::append)
         return -DOSERR_ACCESS_DENIED;
     auto* dst = static_cast<uint8_t*>(buf);
     size_t done = 0;
@@ -464,6 +464,17 @@ int file_rename(const std::string& from, const std::string& to, int& crit) {
     return a.drive->rename(a.parts, b.parts, crit);
 }
 
+int file_replace(const std::string& from, const std::string& to, const FileIdentity& expected, int& crit) {
+    crit = CRIT_NONE;
+    forget_resolved_paths();
+    Parsed a, b;
+    int rc = parse(from, a);
+    if (rc == 0) rc = parse(to, b);
+    if (rc != 0) return rc == DOSERR_INVALID_DRIVE ? DOSERR_PATH_NOT_FOUND : rc;
+    if (a.drive != b.drive) return DOSERR_NOT_SAME_DEVICE;
+    return a.drive->replace(a.parts, b.parts, expected, crit);
+}
+
 int file_remove(const std::string& path, int& crit) {
     crit = CRIT_NONE;
     forget_resolved_paths();
@@ -481,6 +492,30 @@ int file_link_or_copy(const std::string& target, const std::string& link, int& c
     if (rc == 0) rc = parse(link, b);
     if (rc != 0) return rc == DOSERR_INVALID_DRIVE ? DOSERR_PATH_NOT_FOUND : rc;
     return a.drive->link_or_copy(a.parts, *b.drive, b.parts, crit);
+}
+
+int file_identity(const std::string& path, FileIdentity& id) {
+    IdleAfter idle;
+    id = FileIdentity{};
+    Parsed p;
+    int rc = parse(path, p);
+    if (rc != 0) return rc == DOSERR_INVALID_DRIVE ? DOSERR_PATH_NOT_FOUND : rc;
+    if (p.parts.empty()) return DOSERR_ACCESS_DENIED;
+    return p.drive->identity(p.parts, id);
+}
+
+int handle_identity(int handle, FileIdentity& id) {
+    id = FileIdentity{};
+    Handle* h = handle_of(handle);
+    if (!h) return DOSERR_INVALID_HANDLE;
+    return h->file->identity(id);
+}
+
+int file_mode_like(int handle, const FileIdentity& replaced) {
+    Handle* h = handle_of(handle);
+    if (!h) return DOSERR_INVALID_HANDLE;
+    if (h->mode == OpenMode::read) return DOSERR_ACCESS_DENIED;
+    return h->file->set_mode_like(replaced);
 }
 
 int dir_sync(const std::string& path) {

@@ -76,8 +76,14 @@
 // position, image files through their cluster chain. file_exists is true for
 // anything but a directory.
 // file_link_or_copy makes `link` a hard link of `target`, or a copy where a
-// link is impossible; an existing `link` is replaced in one step (linked or
-// copied beside it, then renamed over it). Both must be on host directories.
+// link is impossible; it fails with DOSERR_FILE_EXISTS when anything has the
+// name `link` (a symbolic link too, never followed). Both must be on host
+// directories.
+// file_replace renames `from` over `to` while `to` is the version `expected`
+// describes: DOSERR_FILE_CHANGED, with both as they were, otherwise.
+// file_identity and handle_identity tell a file's version (platform.h);
+// drives that cannot tell answer DOSERR_INVALID_FUNCTION. file_mode_like
+// sets an open host file's permission bits.
 #pragma once
 
 #include <cstdint>
@@ -121,8 +127,12 @@ int file_sync(int handle, int& crit);
 int file_close(int handle);
 bool file_exists(const std::string& path);
 int file_rename(const std::string& from, const std::string& to, int& crit);
+int file_replace(const std::string& from, const std::string& to, const FileIdentity& expected, int& crit);
 int file_remove(const std::string& path, int& crit);
 int file_link_or_copy(const std::string& target, const std::string& link, int& crit);
+int file_identity(const std::string& path, FileIdentity& id);
+int handle_identity(int handle, FileIdentity& id);
+int file_mode_like(int handle, const FileIdentity& replaced);
 int dir_sync(const std::string& path);
 std::optional<std::string> host_path(const std::string& dos_path);
 

@@ -176,9 +176,11 @@ void HostBackend::check_terminate() {
     static bool exiting = false;
     if (exiting) return;  // the hook itself waits for nothing
     exiting = true;
-    if (terminate_hook_ != nullptr) terminate_hook_(sig);
+    std::string last_word;
+    if (terminate_hook_ != nullptr) last_word = terminate_hook_(sig);
     terminal_.restore();
     std::fflush(nullptr);
+    if (!last_word.empty()) write_all(STDERR_FILENO, last_word + "\n");
     std::exit(128 + sig);
 }
 

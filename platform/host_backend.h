@@ -10,8 +10,9 @@
 //   calls draw it when 30 ms have passed since the last draw.
 // - Ctrl-C is the key 3. An outside SIGINT calls the Ctrl-Break handler.
 //   SIGHUP or SIGTERM is noticed at the next key wait, refresh or pause:
-//   the terminate hook runs, the terminal is restored and the program ends
-//   with status 128 + signal. Fatal signals restore the terminal and take
+//   the terminate hook runs, the terminal is restored, the hook's line (if
+//   any) is written to standard error and the program ends with status
+//   128 + signal. Fatal signals restore the terminal and take
 //   their default action. exit_process restores the terminal.
 // - The mouse reports only after mouse_reset() (the program asks for it when
 //   "Use Mouse" is on); it stays on until the program ends, and is off while

@@ -15,9 +15,9 @@
 //   code (0x00 write protect, 0x02 drive not ready, 0x08 sector not found,
 //   0x0B read fault ...); the call then fails with DOS error 0x53 (fail on
 //   INT 24) whatever the handler answered: DOSERR_FAIL_ON_INT24 from the
-//   find, label, rename, remove, link and sync calls, -DOSERR_FAIL_ON_INT24
-//   from file_open/file_read/file_write, and sectors_per_cluster 0xFFFF from
-//   disk_free (as DOS answers it).
+//   find, label, rename, replace, remove, link and sync calls,
+//   -DOSERR_FAIL_ON_INT24 from file_open/file_read/file_write, and
+//   sectors_per_cluster 0xFFFF from disk_free (as DOS answers it).
 // - Paths are DOS paths: optional drive letter, backslashes or slashes, any
 //   case. They are resolved through the drive map (TALDRIVES, --drive).
 #pragma once
@@ -85,19 +85,44 @@ enum : int {
     DOSERR_INVALID_HANDLE = 6,
     DOSERR_INVALID_DRIVE = 15,
     DOSERR_NO_MORE_FILES = 18,
+    // DOS's sharing violation; here also a file_replace refused because the
+    // file it was to replace has changed.
+    DOSERR_FILE_CHANGED = 0x20,
+    DOSERR_FILE_EXISTS = 0x50,
     DOSERR_FAIL_ON_INT24 = 0x53,
 };
 
-// write_private is write, but a new file is readable by its owner only.
-enum class OpenMode { read, write, append, read_write, write_private };
+// create_private makes a new file readable and writable by its owner only
+// (0600, whatever the umask); it fails with DOSERR_FILE_EXISTS when anything
+// has the name, a symbolic link included, so it never opens an existing file.
+enum class OpenMode { read, write, append, read_write, create_private };
 enum class Whence { set, cur, end };
+
+// What tells one version of a file from another, and the permission bits a
+// file that replaces it keeps.
+struct FileIdentity {
+    bool exists = false;
+    bool regular = false;  // a regular file (else `mode` means nothing)
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+    uint32_t mode = 0;  // permission bits
+};
+
+// The same file, unchanged (status-change times do not count: a second
+// name given to a file changes it).
+inline bool same_version(const FileIdentity& a, const FileIdentity& b) {
+    if (a.exists != b.exists) return false;
+    return !a.exists || (a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_ns == b.mtime_ns);
+}
 
 using BreakHandler = void (*)();
 // Receives the critical-error code (low 7 bits used); answers 3 fail or 0 ignore.
 using CritHandler = int (*)(int code);
 // Called (outside any signal handler) when SIGHUP or SIGTERM arrived, before
-// the terminal is restored and the process exits.
-using TerminateHook = void (*)(int signal_number);
+// the terminal is restored and the process exits. What it returns (if not
+// empty) is written as a line on standard error once the terminal is back.
+using TerminateHook = std::string (*)(int signal_number);
 
 // What a mapped drive letter is.
 struct DriveMapping {
@@ -156,10 +181,24 @@ public:
     virtual int file_close(int handle) = 0;
     virtual bool file_exists(const std::string& path) = 0;
     virtual int file_rename(const std::string& from, const std::string& to) = 0;
+    // Renames `from` over `to` only while `to` is the version `expected`
+    // describes (or while nothing has the name, when it describes none);
+    // otherwise DOSERR_FILE_CHANGED with both names as they were.
+    virtual int file_replace(const std::string& from, const std::string& to, const FileIdentity& expected) = 0;
     virtual int file_remove(const std::string& path) = 0;
     // Makes `link` a second name of `target` (hard link), or a copy where
-    // links are impossible.
+    // links are impossible. DOSERR_FILE_EXISTS when anything, a symbolic
+    // link included, has the name `link`: it is never replaced or followed.
     virtual int file_link_or_copy(const std::string& target, const std::string& link) = 0;
+    // What has the name `path` now (exists false: nothing), as the file it
+    // shows (a symbolic link is followed; a broken one is itself). 0, or a
+    // DOS error when the drive cannot tell.
+    virtual int file_identity(const std::string& path, FileIdentity& id) = 0;
+    // The same for an open file.
+    virtual int handle_identity(int handle, FileIdentity& id) = 0;
+    // Gives the open file the permission bits of the regular file `replaced`
+    // describes, else those of a new file (0666 less the umask).
+    virtual int file_mode_like(int handle, const FileIdentity& replaced) = 0;
     // Flushes the directory that holds `path` (after a rename).
     virtual int dir_sync(const std::string& path) = 0;
     // Host path of a DOS path on a host-directory drive, if it is one.

@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "app/emergency.h"
 #include "tests/core/test_database_support.h"
 
@@ -28,7 +30,7 @@ protected:
 TEST_F(EmergencyCopy, TerminateHookWritesTheCatalogueBesideTheDatabase) {
     install_emergency_copy();
     ASSERT_NE(fake.terminate_hook(), nullptr);
-    fake.terminate_hook()(SIGTERM);
+    EXPECT_EQ(fake.terminate_hook()(SIGTERM), "");  // written: nothing to say
     EXPECT_EQ(read_host_file(dir.host("TALLY.SAV")), encoded());
     EXPECT_EQ(read_host_file(dir.host("TALLY.DIR")), "the saved database");
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"TALLY.DIR", "TALLY.SAV"}));
@@ -44,6 +46,40 @@ TEST_F(EmergencyCopy, TerminateHookWritesTheCatalogueBesideTheDatabase) {
     load_info info;
     ASSERT_EQ(load_bytes(copy, info), LOAD_OK);
     EXPECT_EQ(catalogue.file_table[0].comment, std::optional<std::string>("typed but not saved"));
+}
+
+// A file left at the first temporary name by a killed save, readable by
+// others, is passed over: the copy is made under a new name and stays 0600,
+// also where it replaces an older copy that others could read.
+TEST_F(EmergencyCopy, PrivateEvenBesideAStaleTemporaryFile) {
+    write_host_file(dir.host("TALLY.$$$"), "left by a killed save");
+    write_host_file(dir.host("TALLY.SAV"), "an older copy");
+    ASSERT_EQ(::chmod(dir.host("TALLY.$$$").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.host("TALLY.SAV").c_str(), 0644), 0);
+    const mode_t saved = ::umask(0);
+    EXPECT_EQ(write_emergency_copy(), 0);
+    ::umask(saved);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.host("TALLY.SAV").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_host_file(dir.host("TALLY.SAV")), encoded());
+    ASSERT_EQ(::stat(dir.host("TALLY.$$$").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(read_host_file(dir.host("TALLY.$$$")), "left by a killed save");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"TALLY.$$$", "TALLY.DIR", "TALLY.SAV"}));
+}
+
+// The terminal is restored after the hook, so it says what was lost and
+// where the copy should have gone.
+TEST_F(EmergencyCopy, TheHookSaysWhenTheCopyCouldNotBeWritten) {
+    install_emergency_copy();
+    ASSERT_TRUE(std::filesystem::create_directory(dir.host("TALLY.SAV")));
+    EXPECT_EQ(fake.terminate_hook()(SIGTERM),
+              "tallyvol: unsaved changes could not be written to " + dir.host("TALLY.SAV"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.host("TALLY.SAV")));
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"TALLY.DIR", "TALLY.SAV"}));
+    catalogue.unsaved_changes = false;
+    EXPECT_EQ(fake.terminate_hook()(SIGHUP), "");
 }
 
 TEST_F(EmergencyCopy, NothingUnsavedWritesNothing) {

@@ -1,12 +1,18 @@
 // Saving: round trips, the .BAK rotation, the refusals, failures at every
-// step of a save, and saves killed at random moments.
+// step of a save, saves killed at random moments, planted links, modes, and
+// a database changed by another program.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <random>
 
+#include "app/emergency.h"
 #include "tests/core/test_database_support.h"
 
 namespace tal {
@@ -165,7 +171,7 @@ TEST_F(DatabaseSave, RefusalsWriteNothing) {
     }
 }
 
-// Every write, sync, close, link and rename of a save failed in turn.
+// Every write, sync, close, link, rename and mode change of a save failed in turn.
 TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
     struct Step {
         const char* call;
@@ -180,8 +186,9 @@ TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
         {"file_sync", 0, "Error writing file"},
         {"file_close", 0, "Error closing file"},
         {"file_link_or_copy", 0, "Unable to rename TALLY.DIR as TALLY.BAK, new file not saved"},
-        {"file_rename", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
-        {"file_rename", 1, "Unable to erase old .BAK file, new file not saved"},
+        {"file_replace", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
+        {"file_mode_like", 0, "Error writing file"},
+        {"file_rename", 0, "Unable to erase old .BAK file, new file not saved"},
         {"dir_sync", 0, "Error writing file"},
     };
     const Step without_backup[] = {
@@ -189,7 +196,8 @@ TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
         {"file_sync", 0, "Error writing file"},
         {"file_close", 0, "Error closing file"},
         {"file_link_or_copy", 0, "Error writing file"},
-        {"file_rename", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
+        {"file_replace", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
+        {"file_mode_like", 0, "Error writing file"},
         {"dir_sync", 0, "Error writing file"},
     };
     // Large enough for three writes.
@@ -233,65 +241,419 @@ TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
     }
 }
 
-// Saves of a large catalogue killed at random moments: the database name
-// always names the old or the new version, byte for byte.
-TEST_F(DatabaseSave, KilledSavesNeverLeaveAnIncompleteDatabase) {
+// The host leaves of every name a save beside TALLY.* may take for its
+// temporary files.
+std::vector<std::string> spare_leaves() {
+    std::vector<std::string> leaves;
+    for (unsigned n = 0; n < SPARE_NAMES; ++n) leaves.push_back(spare_name("TALLY.DIR", n));
+    return leaves;
+}
+
+bool is_spare(const std::string& leaf) {
+    static const std::vector<std::string> leaves = spare_leaves();
+    return std::find(leaves.begin(), leaves.end(), leaf) != leaves.end();
+}
+
+// Saves of a large catalogue, the configuration file and the emergency copy
+// killed at random moments: the name always holds the old or the new version,
+// byte for byte. What killed saves leave behind has spare names only, which
+// the next save passes over, leaving nothing new.
+TEST_F(DatabaseSave, KilledSavesNeverLeaveAnIncompleteFile) {
     build(12000);
     const std::optional<std::string> original = catalogue.file_table[0].comment.copy();
-    const std::string even = encoded();
-    catalogue.file_table[0].comment = "changed";
-    const std::string odd = encoded();
-    ASSERT_EQ(save_catalogue_file("TALLY.DIR", true), SAVE_OK);
+    auto set_catalogue = [&](bool odd) {
+        catalogue.file_table[0].comment = odd ? std::optional<std::string>("changed") : original;
+    };
+    auto catalogue_version = [&](bool odd) {
+        set_catalogue(odd);
+        return encoded();
+    };
+    auto set_config = [](bool odd) {
+        std::snprintf(settings.macros[0], sizeof settings.macros[0], "%s", odd ? "odd" : "even");
+    };
+    cnf_name = "TALLY.CNF";
+    struct Kind {
+        const char* what;
+        const char* leaf;
+        const char* backup;
+        std::function<std::string(bool odd)> version;
+        std::function<bool(bool odd)> save;
+    };
+    const Kind kinds[] = {
+        {"database", "TALLY.DIR", "TALLY.BAK", catalogue_version,
+         [&](bool odd) {
+             set_catalogue(odd);
+             return save_catalogue_file("TALLY.DIR", true) == SAVE_OK;
+         }},
+        {"emergency copy", "TALLY.SAV", nullptr, catalogue_version,
+         [&](bool odd) {
+             set_catalogue(odd);
+             return write_emergency_copy() == 0;
+         }},
+        {"configuration", "TALLY.CNF", nullptr,
+         [&](bool odd) {
+             set_config(odd);
+             out_stream out;
+             encode_config(out);
+             return out.buf;
+         },
+         [&](bool odd) {
+             set_config(odd);
+             fake.push_keys("\r");
+             save_config();
+             out_stream out;
+             encode_config(out);
+             return file("TALLY.CNF") == out.buf;
+         }},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        for (const std::string& leaf : dir_.files()) std::filesystem::remove(dir_.host(leaf));
+        const std::string even = k.version(false), odd = k.version(true);
+        ASSERT_NE(even, odd);
+        ASSERT_TRUE(k.save(false));
+        ASSERT_TRUE(k.save(false));  // a backup too
 
-    // How long a child takes to finish its first save, to spread the kills
-    // over it and a little beyond.
-    long child_us = 0;
-    for (int i = 0; i < 3; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) _exit(save_catalogue_file("TALLY.DIR", true) == SAVE_OK ? 0 : 1);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-        child_us = std::max<long>(child_us, static_cast<long>(us));
-    }
-    const long window = std::max<long>(200, std::min<long>(child_us * 3 / 2, 100000));
-
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<long> delay(0, window);
-    int old_seen = 0, new_seen = 0;
-    for (int rounds = 0; rounds < 200; ++rounds) {
-        const std::string before = file("TALLY.DIR");
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // Alternate the two versions until killed, starting with the
-            // one that is not on disk.
-            bool odd_next = before == even;
-            for (int i = 0; i < 1000; ++i, odd_next = !odd_next) {
-                catalogue.file_table[0].comment = odd_next ? std::optional<std::string>("changed") : original;
-                save_catalogue_file("TALLY.DIR", true);
-            }
-            _exit(0);
+        // How long a child takes to finish its first save, to spread the kills
+        // over it and a little beyond.
+        long child_us = 0;
+        for (int i = 0; i < 3; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) _exit(k.save(false) ? 0 : 1);
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            auto us =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+            child_us = std::max<long>(child_us, static_cast<long>(us));
         }
-        usleep(static_cast<useconds_t>(delay(random)));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const std::string now = file("TALLY.DIR");
-        ASSERT_TRUE(now == even || now == odd) << "round " << rounds << ": " << now.size() << " bytes";
-        const std::string bak = file("TALLY.BAK");
-        ASSERT_TRUE(bak == even || bak == odd) << "round " << rounds << ": backup of " << bak.size() << " bytes";
-        (now == before ? old_seen : new_seen)++;
+        const long window = std::max<long>(200, std::min<long>(child_us * 3 / 2, 100000));
+
+        std::mt19937 random(12345);
+        std::uniform_int_distribution<long> delay(0, window);
+        int old_seen = 0, new_seen = 0;
+        for (int rounds = 0; rounds < 200; ++rounds) {
+            const std::string before = file(k.leaf);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                // Alternate the two versions until killed, starting with the
+                // one that is not on disk.
+                bool odd_next = before == even;
+                for (int i = 0; i < 1000; ++i, odd_next = !odd_next) k.save(odd_next);
+                _exit(0);
+            }
+            usleep(static_cast<useconds_t>(delay(random)));
+            kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
+            const std::string now = file(k.leaf);
+            ASSERT_TRUE(now == even || now == odd) << "round " << rounds << ": " << now.size() << " bytes";
+            if (k.backup) {
+                const std::string bak = file(k.backup);
+                ASSERT_TRUE(bak == even || bak == odd)
+                    << "round " << rounds << ": backup of " << bak.size() << " bytes";
+            }
+            (now == before ? old_seen : new_seen)++;
+        }
+        // The kills landed both before and after the moment of the rename.
+        EXPECT_GT(old_seen, 0);
+        EXPECT_GT(new_seen, 0);
+
+        const std::vector<std::string> left = dir_.files();
+        for (const std::string& leaf : left)
+            EXPECT_TRUE(leaf == k.leaf || (k.backup && leaf == k.backup) || is_spare(leaf)) << leaf;
+        const bool last_odd = file(k.leaf) == odd;
+        ASSERT_TRUE(k.save(!last_odd));
+        EXPECT_TRUE(file(k.leaf) == (last_odd ? even : odd));
+        EXPECT_EQ(dir_.files(), left);
     }
-    // The kills landed both before and after the moment of the rename.
-    EXPECT_GT(old_seen, 0);
-    EXPECT_GT(new_seen, 0);
-    // A killed save may leave its temporary files; the next save clears them.
-    ASSERT_EQ(save_catalogue_file("TALLY.DIR", true), SAVE_OK);
-    for (const std::string& name : dir_.files()) EXPECT_TRUE(name == "TALLY.DIR" || name == "TALLY.BAK" || name == "TALLY.$$$") << name;
+}
+
+// Links planted at every name a save may take for its temporary files but
+// two, and at the .BAK: the saves of the database, the configuration and the
+// emergency copy take the two free names, for the temporary file and for the
+// previous file's second name, and follow no link, whether its target exists
+// or not. With those two taken too, every save refuses and nothing changes.
+TEST_F(DatabaseSave, PlantedLinksAreNeverFollowed) {
+    namespace fs = std::filesystem;
+    build(50);
+    cnf_name = "TALLY.CNF";
+    fs::create_directories(dir_.host("victims"));
+    const unsigned free_names[] = {5, 700};
+    struct Planted {
+        std::string leaf, target, contents;  // contents empty: no target file
+    };
+    std::vector<Planted> planted;
+    auto plant = [&](const std::string& leaf) {
+        Planted p{leaf, dir_.host("victims/" + std::to_string(planted.size())), ""};
+        if (planted.size() % 2 == 0) {
+            p.contents = "victim " + std::to_string(planted.size());
+            write_host_file(p.target, p.contents);
+        }
+        fs::create_symlink(p.target, dir_.host(leaf));
+        planted.push_back(p);
+    };
+    for (unsigned n = 0; n < SPARE_NAMES; ++n)
+        if (n != free_names[0] && n != free_names[1]) plant(spare_name("TALLY.DIR", n));
+    plant("TALLY.BAK");
+    auto untouched = [&] {
+        for (const Planted& p : planted) {
+            SCOPED_TRACE(p.leaf);
+            if (p.contents.empty())
+                EXPECT_FALSE(fs::exists(fs::symlink_status(p.target)));
+            else
+                EXPECT_EQ(read_host_file(p.target), p.contents);
+            if (p.leaf != "TALLY.BAK") {
+                ASSERT_TRUE(fs::is_symlink(dir_.host(p.leaf)));
+                EXPECT_EQ(fs::read_symlink(dir_.host(p.leaf)).string(), p.target);
+            }
+        }
+    };
+    write_host_file(dir_.host("TALLY.DIR"), "previous database");
+    write_host_file(dir_.host("TALLY.CNF"), "previous configuration");
+    write_host_file(dir_.host("TALLY.SAV"), "previous copy");
+    const auto names_before = dir_.files();
+    out_stream config;
+    encode_config(config);
+
+    struct Kind {
+        const char* what;
+        const char* leaf;
+        std::function<void()> save;  // keys for the prompts, then the save
+        std::string saved;
+        const char* refusal;  // the message when no name is free
+    };
+    const Kind kinds[] = {
+        {"database", "TALLY.DIR", [] { save_database(); }, encoded(), "Unable to open file TALLY.DIR for output"},
+        {"configuration", "TALLY.CNF", [] { save_config(); }, config.buf,
+         "Unable to open TALLY.CNF, configuration info not saved"},
+        {"emergency copy", "TALLY.SAV",
+         [] {
+             catalogue.unsaved_changes = true;
+             EXPECT_EQ(write_emergency_copy(), 0);
+         },
+         encoded(), nullptr},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        fake.push_keys("\r");
+        k.save();
+        EXPECT_TRUE(file(k.leaf) == k.saved);
+        untouched();
+        EXPECT_EQ(dir_.files(), names_before);
+        while (fake.keys_pending()) get_key();
+    }
+    // The database's previous version took the .BAK's name; the link's
+    // target was left alone.
+    EXPECT_FALSE(fs::is_symlink(dir_.host("TALLY.BAK")));
+    EXPECT_EQ(file("TALLY.BAK"), "previous database");
+
+    for (unsigned n : free_names) plant(spare_name("TALLY.DIR", n));
+    build(50, "refused");
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        const std::string before = file(k.leaf);
+        if (k.refusal) {
+            fake.push_keys("\r ");
+            k.save();
+            EXPECT_TRUE(output_has(k.refusal));
+        } else {
+            EXPECT_EQ(write_emergency_copy(), 2);
+        }
+        EXPECT_EQ(file(k.leaf), before);
+        untouched();
+        EXPECT_EQ(fake.keys_pending(), 0u);
+    }
+}
+
+// The temporary file is its owner's alone until it has the name; the file
+// then keeps the mode of the file it replaced, or gets a new file's mode.
+TEST_F(DatabaseSave, ModesOfTheFilesASaveWrites) {
+    build(20);
+    cnf_name = "TALLY.CNF";
+    std::vector<unsigned> temp_modes;  // TALLY.$$$ at each rename
+    fake.around = [&](const std::string& call, bool after) {
+        struct stat st;
+        if (!after && (call == "file_replace" || call == "file_rename") &&
+            ::lstat(dir_.host("TALLY.$$$").c_str(), &st) == 0)
+            temp_modes.push_back(st.st_mode & 07777);
+    };
+    struct Case {
+        const char* leaf;
+        mode_t umask, previous;  // previous 0: no file yet
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"TALLY.DIR", 022, 0, 0644},    {"TALLY.DIR", 027, 0, 0640},    {"TALLY.DIR", 077, 0, 0600},
+        {"TALLY.DIR", 022, 0604, 0604}, {"TALLY.DIR", 077, 0664, 0664}, {"TALLY.CNF", 002, 0, 0664},
+        {"TALLY.CNF", 077, 0640, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.leaf << " umask " << std::oct << c.umask << " previous " << c.previous);
+        for (const std::string& leaf : dir_.files()) std::filesystem::remove(dir_.host(leaf));
+        if (c.previous) {
+            write_host_file(dir_.host(c.leaf), "previous");
+            ASSERT_EQ(::chmod(dir_.host(c.leaf).c_str(), c.previous), 0);
+        }
+        temp_modes.clear();
+        database_seen = database_seen_record{};  // the file is the test's, not another program's
+        const mode_t saved = ::umask(c.umask);
+        fake.push_keys("\r");
+        if (std::string(c.leaf) == "TALLY.DIR")
+            save_database();
+        else
+            save_config();
+        ::umask(saved);
+        struct stat st;
+        ASSERT_EQ(::stat(dir_.host(c.leaf).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(temp_modes, std::vector<unsigned>{0600});
+        if (c.previous && std::string(c.leaf) == "TALLY.DIR") {
+            ASSERT_EQ(::stat(dir_.host("TALLY.BAK").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.previous);
+        }
+        EXPECT_EQ(fake.keys_pending(), 0u);
+    }
+}
+
+// Another program changed the database after this one loaded it: the save
+// asks first. No keeps the other version; Yes keeps it as the .BAK; and the
+// file this program saved itself is replaced again without a question.
+TEST_F(DatabaseSave, ADatabaseChangedOnDiskIsReplacedOnlyWhenTheUserSaysSo) {
+    namespace fs = std::filesystem;
+    const std::string question = "TALLY.DIR has changed on disk since it was loaded, replace it (Y/N)? ";
+    auto asked = [&] {
+        size_t n = 0;
+        for (size_t at = fake.con_output().find(question); at != std::string::npos;
+             at = fake.con_output().find(question, at + 1))
+            ++n;
+        return n;
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Change changes[] = {
+        {"one byte rewritten in place",
+         [&] {
+             std::fstream f(dir_.host("TALLY.DIR"), std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(20);
+             f.put('#');
+             f.close();
+             struct stat st;
+             ASSERT_EQ(::stat(dir_.host("TALLY.DIR").c_str(), &st), 0);
+             struct timespec times[2] = {st.st_atim, st.st_mtim};
+             times[1].tv_sec += 1;  // later, even within the clock's tick
+             ASSERT_EQ(::utimensat(AT_FDCWD, dir_.host("TALLY.DIR").c_str(), times, 0), 0);
+         }},
+        {"replaced by a rename",
+         [&] {
+             write_host_file(dir_.host("theirs"), "another program's database");
+             fs::rename(dir_.host("theirs"), dir_.host("TALLY.DIR"));
+         }},
+        {"removed", [&] { fs::remove(dir_.host("TALLY.DIR")); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& leaf : dir_.files()) fs::remove(dir_.host(leaf));
+        build(6, "saved");
+        ASSERT_EQ(save_catalogue_file("TALLY.DIR", false), SAVE_OK);
+        reset_catalogue();
+        allocate(10, 20, 10);
+        skip_name = true;
+        int zero = 0;
+        ASSERT_EQ(gettal(&zero), 0);
+        c.change();
+        const bool gone = !fs::exists(dir_.host("TALLY.DIR"));
+        const std::string theirs = file("TALLY.DIR");
+
+        build(6, "mine");
+        const size_t questions = asked();
+        fake.push_keys("\rN ");
+        save_database();
+        EXPECT_EQ(asked(), questions + 1);
+        EXPECT_TRUE(output_has("Database not saved"));
+        EXPECT_EQ(fs::exists(dir_.host("TALLY.DIR")), !gone);
+        EXPECT_EQ(file("TALLY.DIR"), theirs);
+        EXPECT_TRUE(catalogue.unsaved_changes);
+
+        fake.push_keys("\rY");
+        save_database();
+        EXPECT_EQ(asked(), questions + 2);
+        EXPECT_FALSE(catalogue.unsaved_changes);
+        EXPECT_EQ(file("TALLY.DIR"), encoded());
+        EXPECT_EQ(fs::exists(dir_.host("TALLY.BAK")), !gone);
+        EXPECT_EQ(file("TALLY.BAK"), theirs);
+
+        build(6, "mine again");
+        fake.push_keys("\r");
+        save_database();
+        EXPECT_EQ(asked(), questions + 2);
+        EXPECT_EQ(file("TALLY.DIR"), encoded());
+        EXPECT_EQ(fake.keys_pending(), 0u);
+    }
+}
+
+// Another program saves the same database in the middle of this one's save:
+// before and after every call of it that changes a file. One of the two
+// saves wins whole and the other is refused; no "Ready" for a save that is
+// lost, never a short or empty database, and no file left behind.
+TEST_F(DatabaseSave, TwoProgramsSavingAtOnceNeverLoseASave) {
+    build(30000, "theirs");
+    const std::string theirs = encoded();
+    build(30000, "mine");
+    const std::string mine = encoded();
+    ASSERT_GT(mine.size(), 2 * DB_WRITE_CHUNK);
+    const std::string loaded = "the database as both programs loaded it";
+    const std::string backup = "TALLY.BAK";
+    int mine_won = 0, theirs_won = 0;
+    for (bool after : {false, true}) {
+        for (int n = 0;; ++n) {
+            SCOPED_TRACE(::testing::Message() << (after ? "after" : "before") << " call " << n);
+            for (const std::string& leaf : dir_.files()) std::filesystem::remove(dir_.host(leaf));
+            write_host_file(dir_.host("TALLY.DIR"), loaded);
+            platform::FileIdentity seen;
+            ASSERT_EQ(platform::dos().file_identity("TALLY.DIR", seen), 0);
+            database_seen = database_seen_record{"TALLY.DIR", seen};
+            int other = -1, calls = 0;
+            fake.around = [&](const std::string&, bool is_after) {
+                if (is_after != after || calls++ != n) return;
+                durable_write how;
+                how.backup = &backup;
+                how.check = true;
+                how.expected = seen;
+                other = write_file_durably("TALLY.DIR", theirs, how);
+            };
+            catalogue.unsaved_changes = true;
+            const size_t shown = fake.con_output().size();
+            fake.push_keys("\r ");
+            save_database();
+            fake.around = nullptr;
+            while (fake.keys_pending()) get_key();
+            if (other < 0) break;  // the save made fewer calls
+            const std::string said = fake.con_output().substr(shown);
+            const bool mine_saved = said.find("Ready") != std::string::npos;
+            EXPECT_EQ(mine_saved, !catalogue.unsaved_changes);
+            EXPECT_NE(mine_saved, other == SAVE_OK);
+            if (mine_saved) {
+                EXPECT_EQ(other, SAVE_CHANGED);
+                EXPECT_TRUE(file("TALLY.DIR") == mine);
+                ++mine_won;
+            } else {
+                EXPECT_NE(said.find("TALLY.DIR has changed on disk while saving, database not saved"),
+                          std::string::npos);
+                EXPECT_TRUE(file("TALLY.DIR") == theirs);
+                ++theirs_won;
+            }
+            EXPECT_EQ(file("TALLY.BAK"), loaded);
+            EXPECT_EQ(dir_.files(), (std::vector<std::string>{"TALLY.BAK", "TALLY.DIR"}));
+        }
+    }
+    EXPECT_GT(mine_won, 0);
+    EXPECT_GT(theirs_won, 0);
 }
 
 // --- Loading through the command ---------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -34,11 +35,15 @@
 namespace tal::testing_support {
 
 // Fails the `fail_at`-th (0-based) call of the method named `fail_call`.
+// `around` runs before and after every call that changes a file (another
+// program's save in the middle of one, say); the calls made inside it are
+// neither counted nor failed.
 class FaultyBackend : public platform::FakeBackend {
 public:
     std::string fail_call;
     int fail_at = -1;
     std::map<std::string, int> calls;
+    std::function<void(const std::string& call, bool after)> around;
 
     void fail(const std::string& call, int at) {
         fail_call = call;
@@ -51,39 +56,80 @@ public:
     }
 
     int file_open(const std::string& path, platform::OpenMode mode) override {
-        if (mode != platform::OpenMode::read && hit("file_open")) return -platform::DOSERR_ACCESS_DENIED;
+        if (mode == platform::OpenMode::read) return FakeBackend::file_open(path, mode);
+        Watch w(*this, "file_open");
+        if (w.fails) return -platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_open(path, mode);
     }
     long file_write(int handle, const void* buf, size_t n) override {
-        if (hit("file_write")) return n > 1 ? static_cast<long>(n / 2) : -platform::DOSERR_ACCESS_DENIED;
+        Watch w(*this, "file_write");
+        if (w.fails) return n > 1 ? static_cast<long>(n / 2) : -platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_write(handle, buf, n);
     }
     int file_sync(int handle) override {
-        if (hit("file_sync")) return platform::DOSERR_ACCESS_DENIED;
+        Watch w(*this, "file_sync");
+        if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_sync(handle);
     }
     int file_close(int handle) override {
+        Watch w(*this, "file_close");
         int rc = FakeBackend::file_close(handle);
-        return hit("file_close") ? platform::DOSERR_ACCESS_DENIED : rc;
+        return w.fails ? platform::DOSERR_ACCESS_DENIED : rc;
     }
     int file_rename(const std::string& from, const std::string& to) override {
-        if (hit("file_rename")) return platform::DOSERR_ACCESS_DENIED;
+        Watch w(*this, "file_rename");
+        if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_rename(from, to);
     }
+    int file_replace(const std::string& from, const std::string& to, const platform::FileIdentity& expected) override {
+        Watch w(*this, "file_replace");
+        if (w.fails) return platform::DOSERR_ACCESS_DENIED;
+        return FakeBackend::file_replace(from, to, expected);
+    }
+    int file_remove(const std::string& path) override {
+        Watch w(*this, "file_remove");
+        if (w.fails) return platform::DOSERR_ACCESS_DENIED;
+        return FakeBackend::file_remove(path);
+    }
     int file_link_or_copy(const std::string& target, const std::string& link) override {
-        if (hit("file_link_or_copy")) return platform::DOSERR_ACCESS_DENIED;
+        Watch w(*this, "file_link_or_copy");
+        if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_link_or_copy(target, link);
     }
+    int file_mode_like(int handle, const platform::FileIdentity& replaced) override {
+        Watch w(*this, "file_mode_like");
+        if (w.fails) return platform::DOSERR_ACCESS_DENIED;
+        return FakeBackend::file_mode_like(handle, replaced);
+    }
     int dir_sync(const std::string& path) override {
-        if (hit("dir_sync")) return platform::DOSERR_ACCESS_DENIED;
+        Watch w(*this, "dir_sync");
+        if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::dir_sync(path);
     }
 
 private:
+    struct Watch {
+        Watch(FaultyBackend& b, const char* call) : b(b), call(call), counted(!b.inside_) {
+            if (counted) fails = b.hit(call);
+            b.run_around(call, false, counted);
+        }
+        ~Watch() { b.run_around(call, true, counted); }
+        FaultyBackend& b;
+        const char* call;
+        bool counted;
+        bool fails = false;
+    };
     bool hit(const char* call) {
         int n = calls[call]++;
         return fail_call == call && n == fail_at;
     }
+    void run_around(const char* call, bool after, bool counted) {
+        if (!counted || !around) return;
+        inside_ = true;
+        around(call, after);
+        inside_ = false;
+    }
+    bool inside_ = false;
 };
 
 // A fresh host folder, removed afterwards; dos() names it on drive C:.

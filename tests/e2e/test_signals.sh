@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every way out hands the terminal back as it was found; an outside SIGINT
-# is only the Ctrl-Break; resizing never garbles the screen.
+# is only the Ctrl-Break; resizing never garbles the screen; an emergency
+# copy that cannot be written is told on the restored terminal.
 source "$(dirname "$0")/lib.sh"
 
 export TALICNF="$WORK/"
@@ -35,6 +36,28 @@ keys q
 wait_for "Return to DOS?" 5 >/dev/null
 keys Enter
 check "exit after resizes restores the terminal" terminal_restored
+stop_session
+
+# Unsaved changes and a SIGTERM, but the copy's name is taken by a directory.
+said() { tmx capture-pane -p -J -t t | grep -qF -- "$1"; }
+cp "$E2E_DIR/../../samples/disk1.img" "$WORK/disk1.img"
+export TALDRIVES="A=$WORK/disk1.img"
+start_session "'$TAL_BIN'"
+through_startup >/dev/null
+keys a i
+wait_for "Hit space bar to read next disk from drive A" 5 >/dev/null
+keys Space
+check "a disk indexed, not saved" wait_for "Volume name: SYSTEM DISK" 5
+wait_for "Hit space bar to read next disk" 5 >/dev/null
+keys x
+esc
+mkdir "$WORK/TALLYVOL.SAV"
+kill -s TERM "$(program_pid)"
+check "SIGTERM with the copy unwritable restores the terminal" terminal_restored
+check "and says there what was lost and where" \
+    said "tallyvol: unsaved changes could not be written to $WORK/TALLYVOL.SAV"
+empty_dir() { [ -d "$1" ] && [ -z "$(ls -A "$1")" ]; }
+check "the directory in the copy's way is left as it was" empty_dir "$WORK/TALLYVOL.SAV"
 stop_session
 
 finish

@@ -7,6 +7,7 @@
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -352,15 +353,20 @@ TEST_F(Drives, RenameRemoveLinkOrCopy) {
     put(dir_ / "CAT.BAK", "older");
     put(dir_ / "tmp.$$$", "newest");
     int crit = -1;
-    // The save sequence: previous file kept as .BAK by a link, then the new one renamed over it.
-    EXPECT_EQ(drives::file_link_or_copy("B:\\CAT.DIR", "B:\\CAT.BAK", crit), 0);
-    EXPECT_EQ(slurp(dir_ / "CAT.BAK"), "new");
+    // A second name is always a new one.
+    EXPECT_EQ(drives::file_link_or_copy("B:\\CAT.DIR", "B:\\CAT.BAK", crit), DOSERR_FILE_EXISTS);
+    EXPECT_EQ(slurp(dir_ / "CAT.BAK"), "older");
+    // The save sequence: the previous file kept by a link, the new one
+    // renamed over it, the kept one renamed to the .BAK.
+    EXPECT_EQ(drives::file_link_or_copy("B:\\CAT.DIR", "B:\\CAT.$$1", crit), 0);
     struct stat a, b;
     ASSERT_EQ(::stat((dir_ / "cat.dir").c_str(), &a), 0);
-    ASSERT_EQ(::stat((dir_ / "CAT.BAK").c_str(), &b), 0);
+    ASSERT_EQ(::stat((dir_ / "CAT.$$1").c_str(), &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
     EXPECT_EQ(drives::file_rename("B:\\TMP.$$$", "B:\\CAT.DIR", crit), 0);
     EXPECT_EQ(slurp(dir_ / "cat.dir"), "newest");  // the existing name, not a second file
+    EXPECT_EQ(drives::file_rename("B:\\CAT.$$1", "B:\\CAT.BAK", crit), 0);
+    EXPECT_EQ(slurp(dir_ / "CAT.BAK"), "new");
     EXPECT_EQ(drives::dir_sync("B:\\CAT.DIR"), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);  // no temporary left
     EXPECT_EQ(drives::file_rename("B:\\NONE", "B:\\X", crit), DOSERR_FILE_NOT_FOUND);
@@ -371,20 +377,143 @@ TEST_F(Drives, RenameRemoveLinkOrCopy) {
     EXPECT_FALSE(drives::file_exists("B:\\CAT.BAK"));
     EXPECT_EQ(drives::file_remove("B:\\CAT.BAK", crit), DOSERR_FILE_NOT_FOUND);
 
-    // Across filesystems a link is impossible: a copy, also over an existing name.
+    // Across filesystems a link is impossible: a copy with the target's
+    // mode, made new too.
     fs::path shm = "/dev/shm/tal_h6_" + std::to_string(::getpid());
     fs::create_directories(shm);
     struct stat here, there;
     if (::stat(dir_.c_str(), &here) == 0 && ::stat(shm.c_str(), &there) == 0 && here.st_dev != there.st_dev) {
         ASSERT_EQ(drives::map_drive('D', shm.string()), "");
         put(shm / "OLD.BAK", "stale");
-        EXPECT_EQ(drives::file_link_or_copy("B:\\CAT.DIR", "D:\\OLD.BAK", crit), 0);
-        EXPECT_EQ(slurp(shm / "OLD.BAK"), "newest");
+        EXPECT_EQ(drives::file_link_or_copy("B:\\CAT.DIR", "D:\\OLD.BAK", crit), DOSERR_FILE_EXISTS);
+        EXPECT_EQ(slurp(shm / "OLD.BAK"), "stale");
+        ASSERT_EQ(::chmod((dir_ / "cat.dir").c_str(), 0640), 0);
         EXPECT_EQ(drives::file_link_or_copy("B:\\CAT.DIR", "D:\\Fresh.Bak", crit), 0);
         EXPECT_EQ(slurp(shm / "Fresh.Bak"), "newest");
+        ASSERT_EQ(::stat((shm / "Fresh.Bak").c_str(), &there), 0);
+        EXPECT_EQ(there.st_mode & 0777, 0640u);
         EXPECT_EQ(std::distance(fs::directory_iterator(shm), fs::directory_iterator{}), 2);
     }
     fs::remove_all(shm);
+}
+
+// A name that anything has, a symbolic link above all, is never opened,
+// linked or copied through: creating new files and second names refuses it.
+TEST_F(Drives, NewNamesNeverGoThroughWhatHasThem) {
+    fs::path shm = "/dev/shm/tal_nn_" + std::to_string(::getpid());
+    fs::create_directories(shm);
+    fs::create_directories(dir_ / "victims");
+    ASSERT_EQ(drives::map_drive('B', dir_.string()), "");
+    ASSERT_EQ(drives::map_drive('D', shm.string()), "");
+    put(dir_ / "SOURCE.DIR", "source");
+    put(dir_ / "victims" / "target", "victim");
+    for (const fs::path& d : {dir_, shm}) {
+        fs::create_symlink(dir_ / "victims" / "target", d / "TOFILE.$$$");
+        fs::create_symlink(dir_ / "victims" / "absent", d / "DANGLING.$$$");
+        fs::create_symlink(dir_ / "victims" / "target", d / "lower.$$$");
+        put(d / "PLAIN.$$$", "stale");
+    }
+    int crit = -1;
+    for (const char* drive : {"B:\\", "D:\\"}) {
+        for (const char* leaf : {"TOFILE.$$$", "DANGLING.$$$", "LOWER.$$$", "PLAIN.$$$"}) {
+            const std::string name = std::string(drive) + leaf;
+            SCOPED_TRACE(name);
+            EXPECT_EQ(drives::file_open(name, OpenMode::create_private, crit), -DOSERR_FILE_EXISTS);
+            EXPECT_EQ(drives::file_link_or_copy("B:\\SOURCE.DIR", name, crit), DOSERR_FILE_EXISTS);
+        }
+    }
+    EXPECT_EQ(slurp(dir_ / "victims" / "target"), "victim");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "victims" / "absent")));
+    for (const fs::path& d : {dir_, shm}) {
+        EXPECT_TRUE(fs::is_symlink(d / "TOFILE.$$$"));
+        EXPECT_TRUE(fs::is_symlink(d / "DANGLING.$$$"));
+        EXPECT_EQ(slurp(d / "PLAIN.$$$"), "stale");
+    }
+
+    // A new name is the owner's alone, whatever the umask, until it is given
+    // a mode: the replaced file's, or a new file's.
+    struct stat st;
+    put(dir_ / "OLD.DIR", "old");
+    ASSERT_EQ(::chmod((dir_ / "OLD.DIR").c_str(), 0604), 0);
+    FileIdentity old_file;
+    ASSERT_EQ(drives::file_identity("B:\\OLD.DIR", old_file), 0);
+    for (mode_t mask : {0000, 0022, 0277}) {
+        SCOPED_TRACE(mask);
+        mode_t saved = ::umask(mask);
+        int h = drives::file_open("B:\\NEW.$$$", OpenMode::create_private, crit);
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(::stat((dir_ / "NEW.$$$").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(drives::file_write(h, "x", 1, crit), 1);
+        EXPECT_EQ(drives::file_mode_like(h, old_file), 0);
+        ASSERT_EQ(::stat((dir_ / "NEW.$$$").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0604u);
+        EXPECT_EQ(drives::file_mode_like(h, FileIdentity{}), 0);
+        ASSERT_EQ(::stat((dir_ / "NEW.$$$").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+        drives::file_close(h);
+        ::umask(saved);
+        EXPECT_EQ(drives::file_remove("B:\\NEW.$$$", crit), 0);
+    }
+    fs::remove_all(shm);
+}
+
+// file_replace renames over a file only while it is the version expected.
+TEST_F(Drives, ReplaceOnlyTheVersionExpected) {
+    ASSERT_EQ(drives::map_drive('B', dir_.string()), "");
+    struct Case {
+        const char* what;
+        bool old_exists;
+        std::function<void()> change;
+        bool replaced;
+    };
+    const fs::path db = dir_ / "CAT.DIR";
+    const Case cases[] = {
+        {"unchanged", true, [] {}, true},
+        {"nothing there, nothing expected", false, [] {}, true},
+        {"rewritten in place, same size", true,
+         [&] {
+             put(db, "odd");
+             set_mtime(db, 1000000000);
+         },
+         false},
+        {"replaced by another file", true,
+         [&] {
+             put(dir_ / "other", "other");
+             fs::rename(dir_ / "other", db);
+         },
+         false},
+        {"removed", true, [&] { fs::remove(db); }, false},
+        {"made while nothing was expected", false, [&] { put(db, "theirs"); }, false},
+        {"a link made while nothing was expected", false, [&] { fs::create_symlink(dir_ / "nowhere", db); }, false},
+    };
+    int crit = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(db);
+        if (c.old_exists) put(db, "old");
+        FileIdentity expected;
+        ASSERT_EQ(drives::file_identity("B:\\CAT.DIR", expected), 0);
+        EXPECT_EQ(expected.exists, c.old_exists);
+        put(dir_ / "CAT.$$$", "new");
+        c.change();
+        const std::string before = fs::exists(fs::symlink_status(db)) ? slurp(db) : "<none>";
+        int rc = drives::file_replace("B:\\CAT.$$$", "B:\\CAT.DIR", expected, crit);
+        if (c.replaced) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(slurp(db), "new");
+            EXPECT_FALSE(fs::exists(dir_ / "CAT.$$$"));
+        } else {
+            EXPECT_EQ(rc, DOSERR_FILE_CHANGED);
+            EXPECT_EQ(fs::exists(fs::symlink_status(db)) ? slurp(db) : "<none>", before);
+            EXPECT_EQ(slurp(dir_ / "CAT.$$$"), "new");
+        }
+        // Whatever happened, the name now shows another version.
+        FileIdentity now;
+        ASSERT_EQ(drives::file_identity("B:\\CAT.DIR", now), 0);
+        EXPECT_FALSE(same_version(now, expected));
+        fs::remove(dir_ / "CAT.$$$");
+    }
 }
 
 TEST_F(Drives, DiskChangerAndVanishingDrives) {
