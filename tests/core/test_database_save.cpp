@@ -174,31 +174,31 @@ TEST_F(DatabaseSave, RefusalsWriteNothing) {
 // Every write, sync, close, link, rename and mode change of a save failed in turn.
 TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
     struct Step {
-        const char* call;
+        file_call call;
         int at;
         const char* message;  // null: the save still succeeds
     };
     const Step with_backup[] = {
-        {"file_open", 0, "Unable to open file TALLY.DIR for output"},
-        {"file_write", 0, "Error writing file"},
-        {"file_write", 1, "Error writing file"},
-        {"file_write", 2, "Error writing file"},
-        {"file_sync", 0, "Error writing file"},
-        {"file_close", 0, "Error closing file"},
-        {"file_link_or_copy", 0, "Unable to rename TALLY.DIR as TALLY.BAK, new file not saved"},
-        {"file_replace", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
-        {"file_mode_like", 0, "Error writing file"},
-        {"file_rename", 0, "Unable to erase old .BAK file, new file not saved"},
-        {"dir_sync", 0, "Error writing file"},
+        {file_call::file_open, 0, "Unable to open file TALLY.DIR for output"},
+        {file_call::file_write, 0, "Error writing file"},
+        {file_call::file_write, 1, "Error writing file"},
+        {file_call::file_write, 2, "Error writing file"},
+        {file_call::file_sync, 0, "Error writing file"},
+        {file_call::file_close, 0, "Error closing file"},
+        {file_call::file_link_or_copy, 0, "Unable to rename TALLY.DIR as TALLY.BAK, new file not saved"},
+        {file_call::file_replace, 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
+        {file_call::file_mode_like, 0, "Error writing file"},
+        {file_call::file_rename, 0, "Unable to erase old .BAK file, new file not saved"},
+        {file_call::dir_sync, 0, "Error writing file"},
     };
     const Step without_backup[] = {
-        {"file_write", 1, "Error writing file"},
-        {"file_sync", 0, "Error writing file"},
-        {"file_close", 0, "Error closing file"},
-        {"file_link_or_copy", 0, "Error writing file"},
-        {"file_replace", 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
-        {"file_mode_like", 0, "Error writing file"},
-        {"dir_sync", 0, "Error writing file"},
+        {file_call::file_write, 1, "Error writing file"},
+        {file_call::file_sync, 0, "Error writing file"},
+        {file_call::file_close, 0, "Error closing file"},
+        {file_call::file_link_or_copy, 0, "Error writing file"},
+        {file_call::file_replace, 0, "Unable to rename TALLY.$$$ as TALLY.DIR, new file not saved"},
+        {file_call::file_mode_like, 0, "Error writing file"},
+        {file_call::dir_sync, 0, "Error writing file"},
     };
     // Large enough for three writes.
     const int files = 30000;
@@ -221,7 +221,7 @@ TEST_F(DatabaseSave, FailureAtAnyStepLeavesTheOldFilesAsTheyWere) {
             fake.push_keys(make_bak ? "\r " : "\rY ");
             save_database();
             EXPECT_GT(fake.count(s.call), s.at) << "the step never ran";
-            fake.fail("", -1);
+            fake.fail(file_call::none, -1);
             if (s.message) {
                 EXPECT_TRUE(output_has(s.message));
                 EXPECT_TRUE(catalogue.unsaved_changes);
@@ -475,9 +475,9 @@ TEST_F(DatabaseSave, ModesOfTheFilesASaveWrites) {
     build(20);
     cnf_name = "TALLY.CNF";
     std::vector<unsigned> temp_modes;  // TALLY.$$$ at each rename
-    fake.around = [&](const std::string& call, bool after) {
+    fake.around = [&](file_call call, bool after) {
         struct stat st;
-        if (!after && (call == "file_replace" || call == "file_rename") &&
+        if (!after && (call == file_call::file_replace || call == file_call::file_rename) &&
             ::lstat(dir_.host("TALLY.$$$").c_str(), &st) == 0)
             temp_modes.push_back(st.st_mode & 07777);
     };
@@ -619,7 +619,7 @@ TEST_F(DatabaseSave, TwoProgramsSavingAtOnceNeverLoseASave) {
             ASSERT_EQ(platform::dos().file_identity("TALLY.DIR", seen), 0);
             database_seen = database_seen_record{"TALLY.DIR", seen};
             int other = -1, calls = 0;
-            fake.around = [&](const std::string&, bool is_after) {
+            fake.around = [&](file_call, bool is_after) {
                 if (is_after != after || calls++ != n) return;
                 durable_write how;
                 how.backup = &backup;
@@ -785,7 +785,7 @@ TEST_F(DbTest, StreamStopsAtTheFirstFailedWrite) {
     const std::string path = dir.dos("OUT.DIR");
     for (int fail_at : {-1, 0, 1}) {
         SCOPED_TRACE(fail_at);
-        fake.fail("file_write", fail_at);
+        fake.fail(file_call::file_write, fail_at);
         out_stream out;
         out.handle = platform::dos().file_open(path, platform::OpenMode::write);
         ASSERT_GE(out.handle, 0);
@@ -800,7 +800,7 @@ TEST_F(DbTest, StreamStopsAtTheFirstFailedWrite) {
                                      : fail_at == 1 ? "0123456789"  // the failed piece is not written
                                                     : "";
         EXPECT_EQ(written, expected);
-        EXPECT_EQ(fake.count("file_write"), fail_at < 0 ? 3 : fail_at + 1);
+        EXPECT_EQ(fake.count(file_call::file_write), fail_at < 0 ? 3 : fail_at + 1);
     }
 }
 

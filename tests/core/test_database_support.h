@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,96 +35,109 @@
 
 namespace tal::testing_support {
 
+// The calls FaultyBackend counts and can fail, by name: a misspelt one does
+// not compile.
+enum class file_call { none, file_open, file_write, file_sync, file_close, file_rename, file_replace, file_remove,
+                       file_link_or_copy, file_mode_like, dir_sync };
+
+inline const char* call_name(file_call c) {
+    static const char* const names[] = {"none", "file_open", "file_write", "file_sync", "file_close", "file_rename",
+                                        "file_replace", "file_remove", "file_link_or_copy", "file_mode_like",
+                                        "dir_sync"};
+    return names[static_cast<int>(c)];
+}
+inline std::ostream& operator<<(std::ostream& out, file_call c) { return out << call_name(c); }
+
 // Fails the `fail_at`-th (0-based) call of the method named `fail_call`.
 // `around` runs before and after every call that changes a file (another
 // program's save in the middle of one, say); the calls made inside it are
 // neither counted nor failed.
 class FaultyBackend : public platform::FakeBackend {
 public:
-    std::string fail_call;
+    file_call fail_call = file_call::none;
     int fail_at = -1;
-    std::map<std::string, int> calls;
-    std::function<void(const std::string& call, bool after)> around;
+    std::map<file_call, int> calls;
+    std::function<void(file_call call, bool after)> around;
 
-    void fail(const std::string& call, int at) {
+    void fail(file_call call, int at) {
         fail_call = call;
         fail_at = at;
         calls.clear();
     }
-    int count(const std::string& call) const {
+    int count(file_call call) const {
         auto it = calls.find(call);
         return it == calls.end() ? 0 : it->second;
     }
 
     int file_open(const std::string& path, platform::OpenMode mode) override {
         if (mode == platform::OpenMode::read) return FakeBackend::file_open(path, mode);
-        Watch w(*this, "file_open");
+        Watch w(*this, file_call::file_open);
         if (w.fails) return -platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_open(path, mode);
     }
     long file_write(int handle, const void* buf, size_t n) override {
-        Watch w(*this, "file_write");
+        Watch w(*this, file_call::file_write);
         if (w.fails) return n > 1 ? static_cast<long>(n / 2) : -platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_write(handle, buf, n);
     }
     int file_sync(int handle) override {
-        Watch w(*this, "file_sync");
+        Watch w(*this, file_call::file_sync);
         if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_sync(handle);
     }
     int file_close(int handle) override {
-        Watch w(*this, "file_close");
+        Watch w(*this, file_call::file_close);
         int rc = FakeBackend::file_close(handle);
         return w.fails ? platform::DOSERR_ACCESS_DENIED : rc;
     }
     int file_rename(const std::string& from, const std::string& to) override {
-        Watch w(*this, "file_rename");
+        Watch w(*this, file_call::file_rename);
         if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_rename(from, to);
     }
     int file_replace(const std::string& from, const std::string& to, const platform::FileIdentity& expected) override {
-        Watch w(*this, "file_replace");
+        Watch w(*this, file_call::file_replace);
         if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_replace(from, to, expected);
     }
     int file_remove(const std::string& path) override {
-        Watch w(*this, "file_remove");
+        Watch w(*this, file_call::file_remove);
         if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_remove(path);
     }
     int file_link_or_copy(const std::string& target, const std::string& link) override {
-        Watch w(*this, "file_link_or_copy");
+        Watch w(*this, file_call::file_link_or_copy);
         if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_link_or_copy(target, link);
     }
     int file_mode_like(int handle, const platform::FileIdentity& replaced) override {
-        Watch w(*this, "file_mode_like");
+        Watch w(*this, file_call::file_mode_like);
         if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::file_mode_like(handle, replaced);
     }
     int dir_sync(const std::string& path) override {
-        Watch w(*this, "dir_sync");
+        Watch w(*this, file_call::dir_sync);
         if (w.fails) return platform::DOSERR_ACCESS_DENIED;
         return FakeBackend::dir_sync(path);
     }
 
 private:
     struct Watch {
-        Watch(FaultyBackend& b, const char* call) : b(b), call(call), counted(!b.inside_) {
+        Watch(FaultyBackend& b, file_call call) : b(b), call(call), counted(!b.inside_) {
             if (counted) fails = b.hit(call);
             b.run_around(call, false, counted);
         }
         ~Watch() { b.run_around(call, true, counted); }
         FaultyBackend& b;
-        const char* call;
+        file_call call;
         bool counted;
         bool fails = false;
     };
-    bool hit(const char* call) {
+    bool hit(file_call call) {
         int n = calls[call]++;
         return fail_call == call && n == fail_at;
     }
-    void run_around(const char* call, bool after, bool counted) {
+    void run_around(file_call call, bool after, bool counted) {
         if (!counted || !around) return;
         inside_ = true;
         around(call, after);

@@ -317,17 +317,17 @@ TEST_F(ConfigFile, FailedSaveLeavesTheOldFile) {
     write_host_file(dir.host("OLD.CNF"), "previous contents");
     cnf_name = "OLD.CNF";
     struct Step {
-        const char* call;
+        file_call call;
         const char* message;
     };
     const Step steps[] = {
-        {"file_open", "Unable to open OLD.CNF, configuration info not saved"},
-        {"file_write", "Error writing configuration file"},
-        {"file_sync", "Error writing configuration file"},
-        {"file_close", "Error writing configuration file"},
-        {"file_link_or_copy", "Error writing configuration file"},
-        {"file_rename", "Error writing configuration file"},
-        {"dir_sync", "Error writing configuration file"},
+        {file_call::file_open, "Unable to open OLD.CNF, configuration info not saved"},
+        {file_call::file_write, "Error writing configuration file"},
+        {file_call::file_sync, "Error writing configuration file"},
+        {file_call::file_close, "Error writing configuration file"},
+        {file_call::file_link_or_copy, "Error writing configuration file"},
+        {file_call::file_rename, "Error writing configuration file"},
+        {file_call::dir_sync, "Error writing configuration file"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.call);
@@ -339,7 +339,7 @@ TEST_F(ConfigFile, FailedSaveLeavesTheOldFile) {
         EXPECT_EQ(dir.files(), (std::vector<std::string>{"OLD.CNF"}));
         EXPECT_EQ(fake.keys_pending(), 0u);
     }
-    fake.fail("", -1);
+    fake.fail(file_call::none, -1);
     // Saving never asks before overwriting.
     fake.push_keys("\r");
     save_config();
