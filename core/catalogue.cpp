@@ -209,6 +209,7 @@ void free_catalogue() {
     // have left some there.
     c.texts.clear();
     c.file_total = c.disk_total = c.subdir_total = 0;
+    c.grouped = true;
     if (report && catalogue_ui.newline) catalogue_ui.newline();
 }
 
@@ -258,7 +259,61 @@ private:
     uint32_t count_ = 0;
 };
 
+// Disk k's rows in grouped tables: one run in each table, found by binary
+// search; only the rows behind them move, and the rows before them point
+// below them.
+void remove_grouped_rows(uint32_t k) {
+    Catalogue& c = catalogue;
+    auto first_dir_of = [&](uint32_t disk) {
+        return static_cast<uint32_t>(std::lower_bound(c.subdir_disks.begin() + 1, c.subdir_disks.begin() + c.subdir_total,
+                                                      disk) - c.subdir_disks.begin());
+    };
+    const uint32_t sa = first_dir_of(k), sb = first_dir_of(k + 1), dirs = sb - sa;
+    const row_range rows = disk_file_rows(k);
+    const uint32_t a = rows.first, b = rows.last, files = b - a;
+
+    for (uint32_t j = sa; j < sb; ++j) c.subdir_names[j].reset();
+    for (uint32_t j = sb; j < c.subdir_total; ++j) {
+        c.subdir_disks[j - dirs] = c.subdir_disks[j] - 1;
+        c.subdir_names[j - dirs] = std::move(c.subdir_names[j]);
+    }
+    for (uint32_t j = c.subdir_total - dirs; j < c.subdir_total; ++j) {
+        c.subdir_names[j].reset();
+        c.subdir_disks[j] = 0;
+    }
+    c.subdir_total -= dirs;
+
+    for (uint32_t i = a; i < b; ++i) {
+        c.file_table[i].comment.reset();
+        c.file_table[i].category.reset();
+    }
+    for (uint32_t i = b; i < c.file_total; ++i) {
+        file_entry& e = c.file_table[i];
+        e.disk = (e.disk & MEMBER_FLAG) | (e.disk_index() - 1);
+        if (e.is_member()) {
+            if (e.parent >= b) e.parent -= files;
+        } else if (e.parent >= sb) {
+            e.parent -= dirs;
+        }
+        c.file_table[i - files] = std::move(e);
+    }
+    for (uint32_t i = c.file_total - files; i < c.file_total; ++i) c.file_table[i] = file_entry{};
+    c.file_total -= files;
+}
+
 }  // namespace
+
+row_range disk_file_rows(uint32_t k) {
+    const Catalogue& c = catalogue;
+    if (!c.grouped) return {0, c.file_total};
+    auto first_row_of = [&](uint32_t disk) {
+        return static_cast<uint32_t>(
+            std::partition_point(c.file_table.begin(), c.file_table.begin() + c.file_total,
+                                 [disk](const file_entry& e) { return e.disk_index() < disk; }) -
+            c.file_table.begin());
+    };
+    return {first_row_of(k), first_row_of(k + 1)};
+}
 
 int remove_disk(const char* name, const char* word, int first) {
     Catalogue& c = catalogue;
@@ -275,6 +330,12 @@ int remove_disk(const char* name, const char* word, int first) {
     std::move(c.disk_table.begin() + k + 1, c.disk_table.begin() + c.disk_total, c.disk_table.begin() + k);
     --c.disk_total;
     c.disk_table[c.disk_total] = disk_entry{};
+
+    if (c.grouped) {
+        remove_grouped_rows(k);
+        c.unsaved_changes = true;
+        return 0;
+    }
 
     // Subdirectories first, so the files' pass can renumber their parents.
     removed_runs gone_dirs;
@@ -371,6 +432,7 @@ void release_tables() {
     c.cap_disks = c.cap_subdirs = c.cap_files = 0;
     // Without tables nothing can be counted.
     c.disk_total = c.subdir_total = c.file_total = 0;
+    c.grouped = true;
 }
 
 int require_disks() { return catalogue.disk_total > 0 ? 0 : refuse("No disks in database"); }

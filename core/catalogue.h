@@ -155,6 +155,11 @@ struct Catalogue {
     uint32_t disk_total = 0, subdir_total = 0, file_total = 0;
     uint32_t cap_disks = 0, cap_subdirs = 0, cap_files = 0;
     bool unsaved_changes = false;
+    // Rows of the file and subdirectory tables in disk order, each file row
+    // in a directory of its own disk. Indexing and removing keep it so; the
+    // loader clears it for a file that is not, and the tables are then
+    // walked whole.
+    bool grouped = true;
     text_pool texts;
 };
 
@@ -202,6 +207,13 @@ inline void text_ref::emplace(const char* text, size_t length) {
 // to disk_total, counted before the disk is; these leave them out.
 uint32_t committed_files();
 uint32_t committed_subdirs();
+
+// The file rows [first, last) that may belong to disk k: its own rows when
+// the tables are grouped, else all of them.
+struct row_range {
+    uint32_t first, last;
+};
+row_range disk_file_rows(uint32_t k);
 
 int commit_file();
 int commit_subdir();

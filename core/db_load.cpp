@@ -126,6 +126,7 @@ struct load_run {
     bool merge = false;
     uint32_t base_d = 0, base_s = 0, base_f = 0;
     uint32_t disks_touched = 0, subdirs_touched = 0, files_touched = 0;
+    bool grouped = true;  // rows in disk order, each in a directory of its disk
 };
 
 // Back to the state before the load: nothing of this file stays.
@@ -208,6 +209,7 @@ int read_subdirs(in_stream& in, load_run& run, const db_header& h) {
         const uint64_t owner = uint64_t{disk} + run.base_d;
         // A disk index outside the table would be followed by every listing.
         if (owner >= run.info.need_disks && !(at == 0 && owner == 0)) return LOAD_READ_ERROR;
+        if (at > 0 && owner < c.subdir_disks[at - 1] && at - 1 > 0) run.grouped = false;
         c.subdir_disks[at] = static_cast<uint32_t>(owner);
         c.subdir_names[at].emplace(std::move(path));
     }
@@ -244,6 +246,7 @@ int read_files(in_stream& in, load_run& run, const db_header& h) {
     // Slots past the ones read hold nothing of the catalogue, so the
     // undo may clear them all; the counters stay out of the loop.
     run.files_touched = h.files;
+    uint64_t last_disk = base_f > 0 ? c.file_table[base_f - 1].disk_index() : 0;
     for (uint32_t k = 0; k < h.files; ++k) {
         const uint32_t at = base_f + k;
         if ((k & (PROGRESS_STRIDE - 1)) == 0 && k != 0) report_progress("Loading", k, h.files);
@@ -300,6 +303,8 @@ int read_files(in_stream& in, load_run& run, const db_header& h) {
             info.consistent = false;
             info.first_bad_disk = static_cast<uint32_t>(d);
         }
+        if (d < last_disk) run.grouped = false;
+        last_disk = d;
         bool fields = win.text_field(e.comment);
         if (fields) {
             if (h.release1)
@@ -340,6 +345,7 @@ int read_catalogue(in_stream& in, load_info& info) {
         c.disk_total = info.need_disks;
         c.subdir_total = info.need_subdirs;
         c.file_total = info.need_files;
+        c.grouped = c.grouped && run.grouped && info.consistent;
         return LOAD_OK;
     } catch (const std::bad_alloc&) {
         return undo(run, LOAD_NO_MEMORY);

@@ -102,40 +102,6 @@ bool corresponds(uint32_t old_index, uint32_t new_index) {
     return true;
 }
 
-// Copies the comments and categories of the older disk to the new entries
-// [first_new, file_total). False when memory ran out.
-bool carry_over(int older, uint32_t first_new) {
-    Catalogue& c = catalogue;
-    try {
-        // Entries correspond only with equal names and extensions in the same
-        // directory: look the candidates up by those instead of comparing
-        // every pair (a name in every directory, FILE_ID.DIZ say, would
-        // otherwise compare every old one with every new one).
-        std::unordered_map<std::string, std::vector<uint32_t>> by_name;
-        auto key = [&](uint32_t index) {
-            const file_entry& e = c.file_table[index];
-            const std::string* dir = subdir_of(index);
-            return (dir ? *dir : std::string()) + '\\' + e.name + '.' + e.ext;
-        };
-        for (uint32_t i = 0; i < first_new; ++i) {
-            const file_entry& o = c.file_table[i];
-            if (o.disk_index() != static_cast<uint32_t>(older) || (!o.comment && !o.category)) continue;
-            if (by_name.empty())
-                for (uint32_t j = first_new; j < c.file_total; ++j) by_name[key(j)].push_back(j);
-            auto found = by_name.find(key(i));
-            if (found == by_name.end()) continue;
-            for (uint32_t j : found->second) {
-                if (!corresponds(i, j)) continue;
-                file_entry& n = c.file_table[j];
-                if (!n.comment && o.comment) n.comment = *o.comment;
-                if (o.category) n.category = *o.category;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
 
 // Drops the root .ID entry made for a disk that is abandoned.
 void withdraw_root_id(bool made) {
@@ -439,6 +405,42 @@ step one_disk(int mode, const drive_setting& drive) {
 }
 
 }  // namespace
+
+// Copies the comments and categories of the older disk to the new entries
+// [first_new, file_total). False when memory ran out.
+bool carry_over(int older, uint32_t first_new) {
+    Catalogue& c = catalogue;
+    try {
+        // Entries correspond only with equal names and extensions in the same
+        // directory: look the candidates up by those instead of comparing
+        // every pair (a name in every directory, FILE_ID.DIZ say, would
+        // otherwise compare every old one with every new one).
+        std::unordered_map<std::string, std::vector<uint32_t>> by_name;
+        auto key = [&](uint32_t index) {
+            const file_entry& e = c.file_table[index];
+            const std::string* dir = subdir_of(index);
+            return (dir ? *dir : std::string()) + '\\' + e.name + '.' + e.ext;
+        };
+        const row_range old_rows = disk_file_rows(static_cast<uint32_t>(older));
+        for (uint32_t i = old_rows.first; i < old_rows.last && i < first_new; ++i) {
+            const file_entry& o = c.file_table[i];
+            if (o.disk_index() != static_cast<uint32_t>(older) || (!o.comment && !o.category)) continue;
+            if (by_name.empty())
+                for (uint32_t j = first_new; j < c.file_total; ++j) by_name[key(j)].push_back(j);
+            auto found = by_name.find(key(i));
+            if (found == by_name.end()) continue;
+            for (uint32_t j : found->second) {
+                if (!corresponds(i, j)) continue;
+                file_entry& n = c.file_table[j];
+                if (!n.comment && o.comment) n.comment = *o.comment;
+                if (o.category) n.category = *o.category;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 int diskadd(int mode) {
     if (mode == DISKADD_DUMMY) {

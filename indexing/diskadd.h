@@ -37,4 +37,11 @@ void list_directory();
 // skipped.
 extern int (*addcom_hook)(int mode, uint32_t count);
 
+// The comments and categories of disk `older` given to the entries
+// [first_new, file_total) that correspond to its entries: the same name and
+// extension in the same directory (members: in an archive of the same name).
+// What the indexing run does when a re-indexed disk replaces an older one;
+// false when memory ran out.
+bool carry_over(int older, uint32_t first_new);
+
 }  // namespace tal

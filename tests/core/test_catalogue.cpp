@@ -175,8 +175,13 @@ TEST_F(CatalogueTest, RemoveDiskClosesTheGapAndRenumbers) {
         {"ALPHA      ", 1, 1, {"ALPHA      ", "BRAVO      ", "CHARLIE    "}, kAllSubdirs, kAllFiles},
         {"ALPHA", 0, 1, {"ALPHA      ", "BRAVO      ", "CHARLIE    "}, kAllSubdirs, kAllFiles},
     };
+    // Grouped tables take the quick way (only the rows behind the disk move);
+    // tables the loader found out of order are walked whole. Both must agree.
+    for (bool grouped : {true, false})
     for (const Case& c : cases) {
+        SCOPED_TRACE(grouped ? "grouped" : "walked whole");
         build_three_disks();
+        catalogue.grouped = grouped;
         scr_clear(true);
         EXPECT_EQ(remove_disk(c.name, "deleted", c.first), c.result) << c.name << " from " << c.first;
         EXPECT_EQ(disks(), c.disks) << c.name;

@@ -188,8 +188,12 @@ TEST_F(LargeCatalogue, AMillionEntriesSaveLoadAndSaveAgainIdentically) {
 // Removing a disk from the middle of a large catalogue renumbers every later
 // row, member parents and subdirectory parents included.
 TEST_F(LargeCatalogue, RemovingADiskRenumbersBeyondTheOldLimits) {
+    for (bool grouped : {true, false}) {
+    SCOPED_TRACE(grouped ? "grouped" : "walked whole");
+    reset_catalogue();
     allocate(200000, 5000, 100);
     ASSERT_TRUE(build({40, 20, 30}));  // 40 * (1 + 20 * (30 + 12)) = 33,640 rows
+    catalogue.grouped = grouped;
     const uint32_t rows_per_disk = 1 + 20 * 42;
     ASSERT_EQ(remove_disk("D10        ", "deleted", 0), 0);
     const Catalogue& c = catalogue;
@@ -207,6 +211,42 @@ TEST_F(LargeCatalogue, RemovingADiskRenumbersBeyondTheOldLimits) {
     }
     std::string name(c.disk_table[10].name);
     EXPECT_EQ(name.substr(0, 3), "D11");
+    }
+}
+
+// The loader notices a file whose rows are out of disk order, so removing a
+// disk from it walks the tables whole.
+TEST_F(LargeCatalogue, LoadedFileOutOfDiskOrderIsNotTakenForGrouped) {
+    allocate(100, 10, 5);
+    add_disk("ONE");
+    add_disk("TWO");
+    add_subdir(1, "\\T");
+    add_subdir(0, "\\O");  // a directory of the first disk after one of the second
+    add_file("A", "TXT", 0, 2);
+    add_file("B", "TXT", 1, 1);
+    add_file("C", "TXT", 0, 0);  // and a row of the first disk after one of the second
+    const std::string bytes = encoded_as(db_layout::standard);
+    load_info info;
+    ASSERT_EQ(load_bytes(bytes, info), LOAD_OK);
+    EXPECT_FALSE(catalogue.grouped);
+    ASSERT_EQ(remove_disk("ONE        ", "deleted", 0), 0);
+    ASSERT_EQ(catalogue.file_total, 1u);
+    EXPECT_STREQ(catalogue.file_table[0].name, "B");
+    EXPECT_EQ(catalogue.file_table[0].disk_index(), 0u);
+    ASSERT_EQ(catalogue.subdir_total, 2u);
+    EXPECT_EQ(*catalogue.subdir_names[1], "\\T");
+    EXPECT_EQ(catalogue.file_table[0].parent, 1u);
+
+    // An ordered file loads as grouped.
+    reset_catalogue();
+    allocate(100, 10, 5);
+    add_disk("ONE");
+    add_subdir(0, "\\O");
+    add_file("A", "TXT", 0, 1);
+    const std::string ordered = encoded_as(db_layout::standard);
+    catalogue.grouped = false;
+    ASSERT_EQ(load_bytes(ordered, info), LOAD_OK);
+    EXPECT_TRUE(catalogue.grouped);
 }
 
 }  // namespace
