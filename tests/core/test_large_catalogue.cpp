@@ -35,8 +35,8 @@ bool build(const shape& s) {
         auto file = [&](const char* name, const char* ext, uint32_t parent, bool member) {
             file_entry& e = c.file_table[c.file_total];
             e = file_entry{};
-            std::snprintf(e.name, sizeof e.name, "%s", name);
-            std::snprintf(e.ext, sizeof e.ext, "%s", ext);
+            std::snprintf(e.name, sizeof e.name, "%.8s", name);
+            std::snprintf(e.ext, sizeof e.ext, "%.3s", ext);
             e.size = n;
             e.date = packed_date(1995, 1 + n % 12, 1 + n % 28);
             e.disk = c.disk_total | (member ? MEMBER_FLAG : 0);
