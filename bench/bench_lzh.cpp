@@ -3,6 +3,8 @@
 // ratio of the fastest repetitions (so leave out
 // --benchmark_report_aggregates_only). Both read the same file through the
 // page cache after a warm-up.
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,7 +32,8 @@ tal::platform::FakeBackend* fake = nullptr;
 
 void set_up() {
     using namespace tal;
-    dir = std::filesystem::temp_directory_path() / "tal_bench_lzh";
+    // Own to this process: a second run at the same time rewrites its archive.
+    dir = std::filesystem::temp_directory_path() / ("tal_bench_lzh_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     if (!lzhwalk::make((dir / "CHAIN.LZH").c_str(), kMembers)) std::abort();
     fake = new platform::FakeBackend;
