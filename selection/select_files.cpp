@@ -205,10 +205,11 @@ bool ask_option(int option) {
     }
 }
 
-// Step 1: the option list from the user; false after Esc.
-bool enter_option_list(char* line) {
+// Step 1: the option list from the user; false after Esc. After an error
+// the option text is shown again below the message, so it stays readable.
+bool enter_option_list(char* line, bool first) {
+    if (first) scr_clear(true);
     for (;;) {
-        scr_clear(true);
         scr_puts(kOptionText, true);
         if (prev_subset_valid) scr_puts("               12 - select from previous subset", true);
         scr_strings(true, 3, "\nEnter/edit list of desired options (none for all files) or ", "ESC", ":\n");
@@ -428,9 +429,9 @@ int select_files(int reuse) {
     char line[80];
     std::snprintf(line, sizeof line, "%s", settings.default_selection);
     int result = 1;
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (reuse == 0) {
-            if (!enter_option_list(line)) break;
+            if (!enter_option_list(line, first)) break;
         } else if (s.option_count == 0) {
             say_what(0);
             break;
