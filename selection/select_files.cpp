@@ -257,8 +257,8 @@ int parse_option_list(const char* line, int limit, int32_t* options, int* count,
         if (*q == '-' || *q == '+') ++q;
         int32_t value = 0;
         int digits = 0;
-        for (; q < p && digit(*q) && digits < 10; ++q, ++digits) value = value * 10 + (*q - '0');
-        if (q != p || digits == 0 || digits > 9) {
+        for (; q < p && digit(*q) && digits < 9; ++q, ++digits) value = value * 10 + (*q - '0');
+        if (q != p || digits == 0) {
             if (bad) bad->assign(start, static_cast<size_t>(p - start));
             return OPTIONS_BAD_PIECE;
         }

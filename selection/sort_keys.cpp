@@ -310,8 +310,8 @@ int parse_sort_keys(const char* line, sort_key* keys, int preset, int* count, st
         if (*q == '-' || *q == '+') ++q;
         int32_t value = 0;
         int digits = 0;
-        for (; q < p && *q >= '0' && *q <= '9' && digits < 10; ++q, ++digits) value = value * 10 + (*q - '0');
-        if (q != p || digits == 0 || digits > 9) {
+        for (; q < p && *q >= '0' && *q <= '9' && digits < 9; ++q, ++digits) value = value * 10 + (*q - '0');
+        if (q != p || digits == 0) {
             std::snprintf(text, sizeof text, "Error, bad sort option %.*s", static_cast<int>(p - start), start);
             *error = text;
             return 2;

@@ -195,7 +195,7 @@ TEST(OptionListParser, SplitsAndRefuses) {
     EXPECT_EQ(options[2], 12);
     EXPECT_EQ(parse_option_list("", MAX_SELECT_OPTIONS, options, &count, &bad), OPTIONS_OK);
     EXPECT_EQ(count, 0);
-    for (const char* piece : {"-", "1-", "1.5", "9999999999", "a"}) {
+    for (const char* piece : {"-", "1-", "1.5", "9999999999", "3999999599", "a"}) {
         EXPECT_EQ(parse_option_list(piece, MAX_SELECT_OPTIONS, options, &count, &bad), OPTIONS_BAD_PIECE) << piece;
         EXPECT_EQ(bad, piece);
     }
