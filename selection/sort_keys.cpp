@@ -1,9 +1,11 @@
 #include "selection/sort_keys.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "config/settings.h"
 #include "console/keyboard.h"
@@ -71,6 +73,63 @@ std::string_view subdir_of(uint32_t home) {
     return s < names.size() && names[s] ? std::string_view(*names[s]) : std::string_view();
 }
 
+// During sort_subset: the rank of every disk name and subdirectory name in
+// byte order (equal names, equal ranks) and the number in each disk name, so
+// a comparison by keys 3, 4 and 5 compares two integers.
+struct rank_cache {
+    bool active = false;
+    std::vector<uint32_t> disk_rank, subdir_rank;
+    std::vector<int32_t> disk_number;
+} ranks;
+
+template <typename Less, typename Same>
+void fill_ranks(std::vector<uint32_t>& rank, uint32_t n, Less less, Same same) {
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), less);
+    rank.assign(n, 0);
+    for (uint32_t r = 0, i = 0; i < n; ++i) {
+        if (i > 0 && !same(order[i - 1], order[i])) ++r;
+        rank[order[i]] = r;
+    }
+}
+
+void build_ranks() {
+    const Catalogue& c = catalogue;
+    const uint32_t disks = std::min<uint32_t>(c.disk_total, static_cast<uint32_t>(c.disk_table.size()));
+    const uint32_t subdirs = std::min<uint32_t>(c.subdir_total, static_cast<uint32_t>(c.subdir_names.size()));
+    auto disk = [&](uint32_t i) { return c.disk_table[i].name; };
+    auto sub = [&](uint32_t i) { return c.subdir_names[i] ? std::string_view(*c.subdir_names[i]) : std::string_view(); };
+    fill_ranks(
+        ranks.disk_rank, disks, [&](uint32_t a, uint32_t b) { return std::strcmp(disk(a), disk(b)) < 0; },
+        [&](uint32_t a, uint32_t b) { return std::strcmp(disk(a), disk(b)) == 0; });
+    fill_ranks(
+        ranks.subdir_rank, subdirs, [&](uint32_t a, uint32_t b) { return sub(a) < sub(b); },
+        [&](uint32_t a, uint32_t b) { return sub(a) == sub(b); });
+    ranks.disk_number.resize(disks);
+    for (uint32_t i = 0; i < disks; ++i) ranks.disk_number[i] = label_number(disk(i));
+    ranks.active = true;
+}
+
+void drop_ranks() { ranks = rank_cache{}; }
+
+// The cached form of keys 3, 4 and 5; false when it does not apply.
+bool ranked_step(int key, uint32_t ha, uint32_t hb, int& r) {
+    if (!ranks.active) return false;
+    const file_entry& A = catalogue.file_table[ha];
+    const file_entry& B = catalogue.file_table[hb];
+    if (key == 5) {
+        if (A.parent >= ranks.subdir_rank.size() || B.parent >= ranks.subdir_rank.size()) return false;
+        r = number_compare(ranks.subdir_rank[A.parent], ranks.subdir_rank[B.parent]);
+        return true;
+    }
+    const uint32_t da = A.disk_index(), db = B.disk_index();
+    if (da >= ranks.disk_rank.size() || db >= ranks.disk_rank.size()) return false;
+    r = key == 3 ? number_compare(ranks.disk_rank[da], ranks.disk_rank[db])
+                 : number_compare(ranks.disk_number[da], ranks.disk_number[db]);
+    return true;
+}
+
 int text_compare(const text_ref& a, const text_ref& b) {
     if (!a) return b ? -1 : 0;
     if (!b) return 1;
@@ -85,6 +144,7 @@ step field_step(int key, uint32_t a, uint32_t b, uint32_t ha, uint32_t hb, int& 
     const std::vector<file_entry>& t = catalogue.file_table;
     const file_entry& A = t[a];
     const file_entry& B = t[b];
+    if (key >= 3 && key <= 5 && ranked_step(key, ha, hb, r)) return r != 0 ? step::result : step::next;
     switch (key) {
     case 1: r = byte_compare(A.name, B.name); break;
     case 2: r = byte_compare(A.ext, B.ext); break;
@@ -387,8 +447,10 @@ int sort_subset(int mode) {
     if (key_count < 1 || sort_keys[0].key == 0) return 0;
     scr_puts("Sorting...", true);
     scr_cursor(1);
+    build_ranks();
     qsort_indices(subset_index.data(), std::min<uint32_t>(subset_count, static_cast<uint32_t>(subset_index.size())),
                   sort_order);
+    drop_ranks();
     scr_newline(true);
     return 0;
 }
