@@ -114,6 +114,9 @@ const SelectCase kSelectCases[] = {
     {"error_keeps_the_line_for_editing", {"13\r", KEY_CTRL_END, "9\r"}, 0, all_but(kFiles, {3, 4, 11}),
      "Illegal selection option 13"},
     {"esc_at_a_question", {"3\r", KEY_ESC}, 1, kCancelled},
+    {"esc_in_the_search_strings", {"11\r", "abc\r", KEY_ESC}, 1, kCancelled},
+    {"esc_at_a_date", {"6\r", "1/1/91\r", KEY_ESC}, 1, kCancelled},
+    {"esc_at_a_size", {"7\r", KEY_ESC}, 1, kCancelled},
     {"esc_at_the_list", {"1", KEY_ESC}, 1, kCancelled, nullptr, false, true},
 };
 
