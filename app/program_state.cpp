@@ -17,6 +17,7 @@
 #include "indexing/diskadd.h"
 #include "indexing/scanner.h"
 #include "platform/drives.h"
+#include "selection/select_files.h"
 
 namespace tal {
 
@@ -41,6 +42,7 @@ void reset_program_state() {
     reset_prompts();
     reset_crit_error();
     reset_scanner();
+    reset_selection();
     reset_menus();
     reset_startup();
     catalogue_ui = catalogue_ui_services{};

@@ -143,6 +143,16 @@ void push_key(uint8_t byte) {
     if (type_ahead_count < kTypeAheadSize) type_ahead[type_ahead_count++] = byte;
 }
 
+void flush_keys() {
+    type_ahead_count = 0;
+    if (settings.keyboard_via_bios) {
+        while (dos().bios_key_ready()) dos().bios_read_key();
+    } else {
+        while (dos().con_in_nowait() >= 0) {
+        }
+    }
+}
+
 void poll_keys() {
     if (type_ahead_count >= kPollLimit) return;
     bool bios = settings.keyboard_via_bios != 0;

@@ -38,6 +38,9 @@ void push_key(uint8_t byte);
 // aborts). Does nothing while the buffer holds 18 bytes or more, so an
 // extended key always fits.
 void poll_keys();
+// Empties the type-ahead buffer and drops every key the keyboard holds,
+// without waiting.
+void flush_keys();
 // Whether mouse button `button` (0 left, 1 right) was pressed since the
 // last time it was asked.
 bool mouse_pressed(int button);

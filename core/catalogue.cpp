@@ -429,6 +429,7 @@ void release_tables() {
     c.texts.clear();
     std::vector<file_entry>().swap(c.file_table);
     std::vector<uint32_t>().swap(subset_index);
+    subset_count = 0;
     c.cap_disks = c.cap_subdirs = c.cap_files = 0;
     // Without tables nothing can be counted.
     c.disk_total = c.subdir_total = c.file_total = 0;

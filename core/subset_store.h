@@ -13,6 +13,7 @@ namespace tal {
 
 // File-entry indices; a listing keeps its page marks in a bit array of its own.
 extern std::vector<uint32_t> subset_index;
+extern uint32_t subset_count;  // entries of subset_index in use
 extern bool prev_subset_valid;
 extern list_node* select_specs;
 extern list_node* reject_specs;
