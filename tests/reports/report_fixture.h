@@ -28,9 +28,30 @@
 
 namespace tal::test {
 
+// The fake backend, keeping a copy of the screen each time the program
+// waits for a key (the second byte of an extended key excepted). With
+// hold_keys, keys are only "typed" when the program waits, so polling
+// during output never takes them ahead.
+class WatchedFake : public platform::FakeBackend {
+public:
+    bool hold_keys = false;
+    std::vector<std::string> snaps;
+
+    uint8_t con_in_wait() override {
+        if (!after_prefix_) snaps.push_back(screen_text());
+        uint8_t byte = FakeBackend::con_in_wait();
+        after_prefix_ = byte == 0 && !after_prefix_;
+        return byte;
+    }
+    int con_in_nowait() override { return hold_keys ? -1 : FakeBackend::con_in_nowait(); }
+
+private:
+    bool after_prefix_ = false;
+};
+
 class ReportTest : public ::testing::Test {
 protected:
-    platform::FakeBackend fake;
+    WatchedFake fake;
     std::filesystem::path dir;
 
     void SetUp() override {
@@ -71,6 +92,10 @@ protected:
     uint32_t add_file(const char* name, const char* ext, uint32_t size, uint32_t disk, uint32_t parent,
                       bool member = false, const char* comment = nullptr, const char* category = nullptr,
                       int y = 1991, int m = 4, int d = 28, int h = 13, int mi = 5, int s = 8) {
+        if (catalogue.file_total + 1 >= catalogue.cap_files) {
+            ADD_FAILURE() << "the test catalogue is full";
+            return 0;
+        }
         file_entry& f = catalogue.file_table[catalogue.file_total];
         f = file_entry{};
         std::snprintf(f.name, sizeof f.name, "%s", name);
