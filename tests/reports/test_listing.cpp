@@ -237,6 +237,7 @@ TEST_F(ListingTest, MonthNameDateStyleInTheTitle) {
 // --- export ------------------------------------------------------------------------
 
 TEST_F(ListingTest, ExportWithQuotes) {
+    catalogue.file_table[5].category = "x,\"y\"";
     std::string text = export_to_file(select_all(), ',', true);
     EXPECT_EQ(text,
               "\"\",\".ID\",,,,,,,,\"DISK1      \",\"Root\",\"\",\"\",\"Disk one\"\n"
@@ -244,7 +245,7 @@ TEST_F(ListingTest, ExportWithQuotes) {
               "\"DOCS\",\"ZIP\",5000,4,28,91,13,5,8,\"DISK1      \",\"\\DOCS\",\"\",\"\",\"\"\n"
               "\"NOTE\",\"TXT\",300,12,1,90,9,7,30,\"DISK1      \",\"\\DOCS\",\"DOCS.ZIP\",\"\",\"\"\n"
               "\"\",\".ID\",,,,,,,,\"DISK1      \",\"\\DOCS\",\"\",\"\",\"Documents\"\n"
-              "\"README\",\"TXT\",99,4,28,91,13,5,8,\"BACKUP2    \",\"Root\",\"\",\"\",\"\"\n"
+              "\"README\",\"TXT\",99,4,28,91,13,5,8,\"BACKUP2    \",\"Root\",\"\",\"x,\"\"y\"\"\",\"\"\n"
               "\"NOEXT\",\"\",5,4,28,91,13,5,8,\"BACKUP2    \",\"Root\",\"\",\"\",\"\"\n");
 }
 
