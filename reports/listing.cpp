@@ -217,92 +217,129 @@ int listing_record(uint32_t index, int64_t previous, const columns& c) {
     return lines;
 }
 
+// Writes an export record at a fixed place: the bound of a record is known
+// before it is built, so the fields go in without any length checks.
+struct record_writer {
+    char* p;
+    void put(char c) { *p++ = c; }
+    // Most pieces are a few bytes: word moves, not a call.
+    void put(const char* s, size_t n) {
+        copy_short(p, s, n);
+        p += n;
+    }
+    void put(std::string_view s) { put(s.data(), s.size()); }
+    void put_fixed(const char* s, size_t max) {
+        size_t n = 0;
+        while (n < max && s[n] != 0) ++n;
+        put(s, n);
+    }
+    void put_uint(uint32_t v) {
+        char digits[12];
+        char* end = digits + sizeof digits;
+        char* d = end;
+        do {
+            *--d = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        put(d, static_cast<size_t>(end - d));
+    }
+};
+
+std::vector<char> export_buffer;
+
 // The export record, comment and category included, with its line end.
-void export_record(uint32_t index, int64_t previous, const columns& c) {
-    start_record();
-    std::string& rec = out_dest.record_text;
+// Returns its length; the bytes are in export_buffer.
+size_t export_record(uint32_t index, int64_t previous, const columns& c) {
     const char sep = out_dest.separator;
-    const char* q = out_dest.quote;
+    const std::string_view q = out_dest.quote;
     const file_entry& f = entry_at(index);
-    bool id = is_id(f);
+    const std::string_view subdir = c.subdir ? subdir_name(entry_at(outer_entry(index)).parent) : std::string_view();
+    const std::string_view first = c.comment_on[0] ? comment_text(f, true, c) : std::string_view();
+    const std::string_view second = c.comment_on[1] ? comment_text(f, false, c) : std::string_view();
+    // Fixed fields take less than 160 bytes; the texts at most twice their length.
+    const size_t bound = 160 + subdir.size() + 2 * (first.size() + second.size()) + 8;
+    if (export_buffer.size() < bound) export_buffer.resize(std::max(bound, size_t{4096}));
+    record_writer w{export_buffer.data()};
+    const bool id = is_id(f);
     if (id) {
-        rec += q;
-        rec += q;
-        rec += sep;
-        rec += q;
-        rec += ".ID";
-        rec += q;
-        if (c.dup) rec += sep;
-        if (c.size) rec += sep;
-        if (c.date) rec.append(3, sep);
-        if (c.time) rec.append(2, sep);
-        if (c.seconds) rec += sep;
+        w.put(q);
+        w.put(q);
+        w.put(sep);
+        w.put(q);
+        w.put(".ID", 3);
+        w.put(q);
+        if (c.dup) w.put(sep);
+        if (c.size) w.put(sep);
+        if (c.date) w.put(sep), w.put(sep), w.put(sep);
+        if (c.time) w.put(sep), w.put(sep);
+        if (c.seconds) w.put(sep);
     } else {
-        rec += q;
-        rec.append(f.name, strnlen(f.name, sizeof f.name - 1));
-        rec += q;
-        rec += sep;
-        rec += q;
-        rec.append(f.ext, strnlen(f.ext, sizeof f.ext - 1));
-        rec += q;
+        w.put(q);
+        w.put_fixed(f.name, sizeof f.name - 1);
+        w.put(q);
+        w.put(sep);
+        w.put(q);
+        w.put_fixed(f.ext, sizeof f.ext - 1);
+        w.put(q);
         if (c.dup) {
-            rec += sep;
-            rec += previous >= 0 && same_name(static_cast<uint32_t>(previous), index) ? '*' : ' ';
+            w.put(sep);
+            w.put(previous >= 0 && same_name(static_cast<uint32_t>(previous), index) ? '*' : ' ');
         }
         if (c.size) {
-            rec += sep;
-            append_uint(rec, f.size);
+            w.put(sep);
+            w.put_uint(f.size);
         }
         if (c.date) {
             date_parts d = unpack_date(f.date);
             for (int i = 0; i < 3; ++i) {
-                rec += sep;
-                append_uint(rec, date_part(d, i));
+                w.put(sep);
+                w.put_uint(date_part(d, i));
             }
         }
         if (c.time) {
-            rec += sep;
-            append_uint(rec, f.time >> 11);
-            rec += sep;
-            append_uint(rec, (f.time >> 5) & 63u);
+            w.put(sep);
+            w.put_uint(f.time >> 11);
+            w.put(sep);
+            w.put_uint((f.time >> 5) & 63u);
             if (c.seconds) {
-                rec += sep;
-                append_uint(rec, (f.time & 31u) * 2);
+                w.put(sep);
+                w.put_uint((f.time & 31u) * 2);
             }
         }
     }
     if (c.volume) {
-        rec += sep;
-        rec += '"';
+        w.put(sep);
+        w.put('"');
         std::string_view name = disk_name(f);
-        rec += name;
-        if (name.size() < 11) rec.append(11 - name.size(), ' ');
-        rec += '"';
+        w.put(name);
+        for (size_t i = name.size(); i < 11; ++i) w.put(' ');
+        w.put('"');
     }
     if (c.subdir) {
-        rec += sep;
-        rec += q;
-        rec += subdir_name(entry_at(outer_entry(index)).parent);
-        rec += q;
+        w.put(sep);
+        w.put(q);
+        w.put(subdir);
+        w.put(q);
     }
     if (c.archive) {
-        rec += sep;
+        w.put(sep);
         if (f.is_member() && f.parent < catalogue.file_table.size()) {
             const file_entry& a = entry_at(f.parent);
-            rec += q;
-            rec.append(a.name, strnlen(a.name, sizeof a.name - 1));
-            rec += '.';
-            rec.append(a.ext, strnlen(a.ext, sizeof a.ext - 1));
-            rec += q;
+            w.put(q);
+            w.put_fixed(a.name, sizeof a.name - 1);
+            w.put('.');
+            w.put_fixed(a.ext, sizeof a.ext - 1);
+            w.put(q);
         } else if (out_dest.quote_all) {
-            rec += "\"\"";
+            w.put('"');
+            w.put('"');
         }
     }
-    while (!rec.empty() && rec.back() == ' ') rec.pop_back();
-    for (int i = 0; i < 2; ++i) {
-        if (c.comment_on[i]) append_export_text(rec, comment_text(f, i == 0, c));
-    }
-    rec += '\n';
+    while (w.p > export_buffer.data() && w.p[-1] == ' ') --w.p;
+    if (c.comment_on[0]) w.p = put_export_text(w.p, first);
+    if (c.comment_on[1]) w.p = put_export_text(w.p, second);
+    w.put('\n');
+    return static_cast<size_t>(w.p - export_buffer.data());
 }
 
 void column_headings(int& lines, const columns& c, bool to_screen) {
@@ -426,7 +463,8 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
         }
         const int remembered = lines;
         int record_lines = 1;
-        if (exporting) export_record(index, previous, c);
+        size_t export_length = 0;
+        if (exporting) export_length = export_record(index, previous, c);
         else record_lines = listing_record(index, previous, c);
         lines += record_lines;
         int keep = record_lines;
@@ -448,7 +486,7 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
                 continue;
             }
         }
-        if (exporting) report_write(out_dest.record_text.data(), out_dest.record_text.size());
+        if (exporting) report_write(export_buffer.data(), export_length);
         else print_record(keep < record_lines ? keep : 0, to_screen);
         ++on_page;
         ++i;
@@ -464,6 +502,7 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
 
 void reset_listing() {
     page_marks.clear();
+    std::vector<char>().swap(export_buffer);
 }
 
 }  // namespace tal

@@ -393,28 +393,32 @@ int put_field(std::string_view text_view, int style, bool enabled, bool same_lin
     return started;
 }
 
-void append_export_text(std::string& out, std::string_view text) {
+char* put_export_text(char* out, std::string_view text) {
     const OutDest& o = out_dest;
-    out += o.separator;
+    *out++ = o.separator;
     if (!text.empty()) {
         if (o.quote_all || text.find(o.separator) != std::string_view::npos || text.find('"') != std::string_view::npos) {
-            out += '"';
+            *out++ = '"';
             for (char c : text) {
-                if (c == '"') out += '"';
-                out += c;
+                if (c == '"') *out++ = '"';
+                *out++ = c;
             }
-            out += '"';
+            *out++ = '"';
         } else {
-            out += text;
+            copy_short(out, text.data(), text.size());
+            out += text.size();
         }
     } else if (o.quote_all) {
-        out += "\"\"";
+        *out++ = '"';
+        *out++ = '"';
     }
+    return out;
 }
 
 void export_text(const char* text, bool to_screen) {
-    std::string field;
-    append_export_text(field, text ? std::string_view(text) : std::string_view());
+    std::string_view view = text ? std::string_view(text) : std::string_view();
+    std::string field(2 * view.size() + 3, 0);
+    field.resize(static_cast<size_t>(put_export_text(field.data(), view) - field.data()));
     if (to_screen) scr_puts(field.c_str(), true);
     else report_write(field.data(), field.size());
 }

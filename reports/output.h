@@ -81,8 +81,9 @@ int put_field(const char* text, int style, bool enabled, bool same_line, bool fi
 int put_field(std::string_view text, int style, bool enabled, bool same_line, bool fit, int width);
 // One comment or category field of an export record (null: none).
 void export_text(const char* text, bool to_screen);
-// The same field appended to `out`.
-void append_export_text(std::string& out, std::string_view text);
+// The same field written at `out`, which has room for 2 * size + 3 bytes;
+// returns the end of what was written.
+char* put_export_text(char* out, std::string_view text);
 // Ends the report: final form feed when it completed with headers, then the
 // stream is closed ("Output error (full disk?)" when that fails) and the
 // console becomes the stream again, in every case.
