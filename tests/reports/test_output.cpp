@@ -237,6 +237,20 @@ TEST_F(OutputTest, NoPrinterCommandCannotBeOpened) {
     }
 }
 
+TEST_F(OutputTest, SpoolCommandThatStopsReadingIsAnOutputError) {
+    fake.set_env("TALPRN", "true");
+    settings.paper_width = 400;  // more than the pipe and the buffer hold
+    add_disk("DISK1");
+    std::string comment(250, 'c');
+    for (int i = 0; i < 1500; ++i) add_file(name_of(i % 100).c_str(), "TXT", 1, 0, 0, false, comment.c_str());
+    uint32_t n = select_all();
+    fake.push_keys("P ");
+    ASSERT_EQ(list_subset(3, nullptr, n, 0, nullptr), 0);
+    EXPECT_EQ(fake.keys_pending(), 0u);
+    EXPECT_NE(fake.find_row("Output error (full disk?)"), -1);
+    EXPECT_FALSE(out_dest.stream.open);
+}
+
 TEST_F(OutputTest, DefaultPrinterCommandIsUsedWithoutTalprn) {
     std::string saved = printer_script("printed.txt");
     std::string command = fake.get_env("TALPRN").value();
