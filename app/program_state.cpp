@@ -17,6 +17,8 @@
 #include "indexing/diskadd.h"
 #include "indexing/scanner.h"
 #include "platform/drives.h"
+#include "reports/listing.h"
+#include "reports/output.h"
 #include "selection/select_files.h"
 
 namespace tal {
@@ -45,6 +47,8 @@ void reset_program_state() {
     reset_selection();
     reset_menus();
     reset_startup();
+    reset_output();
+    reset_listing();
     catalogue_ui = catalogue_ui_services{};
     save_config_hook = nullptr;
     duplicate_volumes_hook = nullptr;

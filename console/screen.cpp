@@ -214,6 +214,8 @@ char* scratch = scratch_store;
 
 void set_report_sink(report_sink sink) { current_sink = sink ? sink : capture_sink; }
 
+report_sink current_report_sink() { return current_sink; }
+
 void report_write(const char* text, size_t length) {
     if (length > 0) current_sink(text, length);
 }

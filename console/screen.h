@@ -68,6 +68,9 @@ extern char* scratch;
 // set_report_sink(nullptr) returns to that default.
 using report_sink = void (*)(const char* text, size_t length);
 void set_report_sink(report_sink sink);
+// The sink installed now (the default one when none was set), so a report
+// that installs its own can put it back.
+report_sink current_report_sink();
 // Hands text to the sink; nothing for length 0.
 void report_write(const char* text, size_t length);
 std::string& report_capture();

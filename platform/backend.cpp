@@ -3,6 +3,7 @@
 #include "platform/drives.h"
 #include "platform/host_backend.h"
 #include "platform/platform.h"
+#include "platform/printer.h"
 
 namespace tal::platform {
 
@@ -175,6 +176,24 @@ int DriveBackend::dir_sync(const std::string& path) {
 
 std::optional<std::string> DriveBackend::host_path(const std::string& dos_path) {
     return drives::host_path(dos_path);
+}
+
+int DriveBackend::printer_open() {
+    std::vector<std::string> words;
+    if (auto command = get_env("TALPRN")) words = printer::split_words(*command);
+    if (words.empty()) {
+        if (auto fallback = default_printer()) words = printer::split_words(*fallback);
+    }
+    if (words.empty()) return -DOSERR_FILE_NOT_FOUND;
+    return printer::open(words);
+}
+
+long DriveBackend::printer_write(int handle, const void* buf, size_t n) {
+    return printer::write(handle, buf, n);
+}
+
+int DriveBackend::printer_close(int handle) {
+    return printer::close(handle);
 }
 
 }  // namespace tal::platform

@@ -68,8 +68,15 @@ public:
     int file_mode_like(int handle, const FileIdentity& replaced) override;
     int dir_sync(const std::string& path) override;
     std::optional<std::string> host_path(const std::string& dos_path) override;
+    int printer_open() override;
+    long printer_write(int handle, const void* buf, size_t n) override;
+    int printer_close(int handle) override;
 
 protected:
+    // The spool command when TALPRN names none: host "lp" when it is
+    // installed; fake as the test set it (none by default).
+    virtual std::optional<std::string> default_printer() { return std::nullopt; }
+
     // A fault to report before the drive layer is asked (the fake's
     // injected faults): the critical-error code, or CRIT_NONE. `call` is the
     // Backend method asking (never fake_call::any).

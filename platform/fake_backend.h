@@ -75,6 +75,10 @@
 //   set_run_status(status)   what run_program returns (default 0; -1 = could
 //                            not start)
 //   runs()                   each call: program, banner, environment then
+// Printer
+//   printer_open runs the real command (TALPRN of the fake environment)
+//   through a pipe; set_default_printer(command or nullopt) is what stands
+//   for an installed lp (default: none, so a test does not print).
 // Disk faults
 //   inject_crit(call, code, count = 1): the next `count` calls of the
 //   Backend method `call` names (fake_call in drive_backend.h:
@@ -160,6 +164,8 @@ public:
     void set_run_status(int status) { run_status_ = status; }
     const std::vector<RunCall>& runs() const { return runs_; }
 
+    void set_default_printer(std::optional<std::string> command) { default_printer_ = std::move(command); }
+
     void inject_crit(fake_call call, int code, int count = 1);
     void clear_faults() { faults_.clear(); }
 
@@ -205,6 +211,7 @@ public:
 
 protected:
     int injected_fault(fake_call call) override;
+    std::optional<std::string> default_printer() override { return default_printer_; }
 
 private:
     struct Fault {
@@ -252,6 +259,7 @@ private:
     std::vector<RunCall> runs_;
 
     std::vector<Fault> faults_;
+    std::optional<std::string> default_printer_;
 };
 
 }  // namespace tal::platform

@@ -1,4 +1,5 @@
 #include "platform/host_backend.h"
+#include "platform/printer.h"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -332,6 +333,13 @@ void HostBackend::mouse_motion(int16_t& dx, int16_t& dy) {
     terminal_.take_motion(x, y);
     dx = static_cast<int16_t>(std::clamp(x, -32768, 32767));
     dy = static_cast<int16_t>(std::clamp(y, -32768, 32767));
+}
+
+// --- Printer ---------------------------------------------------------------------
+
+std::optional<std::string> HostBackend::default_printer() {
+    if (printer::installed("lp")) return std::string("lp");
+    return std::nullopt;
 }
 
 // --- Command processor -----------------------------------------------------------

@@ -17,6 +17,7 @@
 // - The mouse reports only after mouse_reset() (the program asks for it when
 //   "Use Mouse" is on); it stays on until the program ends, and is off while
 //   a child program runs.
+// - The printer's default command is lp when it is in PATH.
 // - run_program: fork and exec of {program} (no shell), with the backend's
 //   environment (set_env changes it), descriptors 0-2 only, the terminal
 //   handed over for the duration.
@@ -76,6 +77,7 @@ public:
 
 protected:
     int injected_fault(fake_call call) override;
+    std::optional<std::string> default_printer() override;
 
 private:
     void draw_pending();

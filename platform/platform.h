@@ -204,6 +204,17 @@ public:
     // Host path of a DOS path on a host-directory drive, if it is one.
     virtual std::optional<std::string> host_path(const std::string& dos_path) = 0;
 
+    // --- Printer ------------------------------------------------------------
+    // "PRN": a pipe to the spool command, the words of TALPRN (run without a
+    // shell), else the backend's default command (default_printer). A handle
+    // of its own kind, or minus a DOS error when there is no command or it
+    // cannot be started. Writes return the bytes taken (fewer when the
+    // command has gone); close ends the job and waits for the command: 0
+    // when it succeeded, else a DOS error.
+    virtual int printer_open() = 0;
+    virtual long printer_write(int handle, const void* buf, size_t n) = 0;
+    virtual int printer_close(int handle) = 0;
+
     // --- Console ----------------------------------------------------------
     // DOS direct console output: through the ANSI driver onto the grid.
     virtual void con_out(uint8_t ch) = 0;

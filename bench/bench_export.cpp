@@ -1,0 +1,142 @@
+// An export of every entry of a catalogue of 1,000,000 files to a file,
+// beside writing the same bytes in one call through the same file calls, in
+// one run. Prints the ratio at the end.
+//
+//   build-*/bench_export [--benchmark_repetitions=...]
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "config/settings.h"
+#include "core/catalogue.h"
+#include "core/subset_store.h"
+#include "platform/fake_backend.h"
+#include "reports/listing.h"
+
+namespace {
+
+using namespace tal;
+using platform::dos;
+using platform::OpenMode;
+
+constexpr uint32_t kFiles = 1000000;
+
+std::string g_dir;  // host folder
+platform::FakeBackend* g_fake = nullptr;
+std::string path_of(const char* leaf) { return "C:" + g_dir + "/" + leaf; }
+
+void build_catalogue() {
+    reset_program_state();
+    settings.max_files = kFiles + 1;
+    settings.max_subdirs = 2000;
+    settings.max_disks = 200;
+    if (!allocate_catalogue()) std::abort();
+    make_root();
+    Catalogue& c = catalogue;
+    for (int d = 0; d < 100; ++d) {
+        disk_entry& e = c.disk_table[c.disk_total++];
+        std::snprintf(e.name, sizeof e.name, "VOLUME%03d  ", d);
+        for (int s = 0; s < 10; ++s) {
+            c.subdir_disks[c.subdir_total] = static_cast<uint32_t>(d);
+            c.subdir_names[c.subdir_total++] = "\\PROJECTS\\SOURCES" + std::to_string(s);
+        }
+    }
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        file_entry& f = c.file_table[c.file_total++];
+        uint32_t d = i / (kFiles / 100);
+        std::snprintf(f.name, sizeof f.name, "F%07u", i);
+        std::snprintf(f.ext, sizeof f.ext, "TXT");
+        f.size = i * 37;
+        f.date = packed_date(1991, 1 + static_cast<int>(i % 12), 1 + static_cast<int>(i % 28));
+        f.time = packed_time(static_cast<int>(i % 24), static_cast<int>(i % 60), static_cast<int>(i % 60));
+        f.disk = d;
+        f.parent = i % 3 ? 1 + d * 10 + i % 10 : 0;
+        if (i % 2 == 0) f.comment = "Comment number " + std::to_string(i) + ", describing this file";
+        if (i % 4 == 0) f.category = "utilities";
+        subset_index[i] = i;
+    }
+}
+
+std::string g_image;  // what the export writes
+
+void export_once(benchmark::State& state) {
+    const std::string path = path_of("EXPORT.CSV");
+    state.PauseTiming();
+    std::filesystem::remove(g_dir + "/EXPORT.CSV");
+    g_fake->push_keys("E,N" + path + "\r");
+    state.ResumeTiming();
+    if (list_subset(3, nullptr, kFiles, 0, nullptr) != 0) state.SkipWithError("export failed");
+}
+
+void BM_Export(benchmark::State& state) {
+    for (auto _ : state) export_once(state);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_image.size()));
+}
+
+// The same bytes in one write.
+void BM_RawWrite(benchmark::State& state) {
+    const std::string path = path_of("RAW.CSV");
+    for (auto _ : state) {
+        int h = dos().file_open(path, OpenMode::write);
+        if (h < 0 || dos().file_write(h, g_image.data(), g_image.size()) != static_cast<long>(g_image.size()) ||
+            dos().file_close(h) != 0)
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_image.size()));
+}
+
+BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const std::string name = r.run_name.function_name;
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
+                times[name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/talexportXXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    g_dir = tmpl;
+    // The fake backend keeps the screen in memory; files are real.
+    platform::FakeBackend fake;
+    g_fake = &fake;
+    platform::set_backend(&fake);
+    build_catalogue();
+    fake.push_keys("E,N" + path_of("EXPORT.CSV") + "\r");
+    if (list_subset(3, nullptr, kFiles, 0, nullptr) != 0) return 1;
+    {
+        std::ifstream in(g_dir + "/EXPORT.CSV", std::ios::binary);
+        g_image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::printf("export: %u entries, %zu bytes\n", kFiles, g_image.size());
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (reporter.times.count("BM_Export") && reporter.times.count("BM_RawWrite") && reporter.times["BM_RawWrite"] > 0)
+        std::printf("BM_Export / BM_RawWrite = %.2f\n", reporter.times["BM_Export"] / reporter.times["BM_RawWrite"]);
+    benchmark::Shutdown();
+    platform::set_backend(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+    return 0;
+}

@@ -1,0 +1,508 @@
+#include "reports/listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "console/prompts.h"
+#include "console/screen.h"
+#include "core/catalogue.h"
+#include "core/subset_store.h"
+#include "reports/output.h"
+
+namespace tal {
+
+std::vector<bool> page_marks;
+
+namespace {
+
+constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+// Keys whose groups get a blank line by default: extension, disk name, disk
+// name as number, subdirectory, category.
+constexpr bool blank_by_default(int key) { return key == 2 || key == 3 || key == 4 || key == 5 || key == 8; }
+// Records between two looks at the keyboard when the report goes to a file
+// or the printer; the screen looks after every record.
+constexpr uint32_t kPollStride = 64;
+
+char name_buffer[16];
+
+void append_uint(std::string& s, uint32_t v) {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    s.append(p, static_cast<size_t>(end - p));
+}
+
+// v right-aligned in `width` columns, padded with `pad` (printf's %*u / %0*u).
+void append_right(std::string& s, uint32_t v, int width, char pad) {
+    size_t at = s.size();
+    append_uint(s, v);
+    int length = static_cast<int>(s.size() - at);
+    if (length < width) s.insert(at, static_cast<size_t>(width - length), pad);
+}
+
+// Text left-aligned in exactly `width` columns, cut when longer.
+void append_column(std::string& s, std::string_view text, int width) {
+    if (width <= 0) return;
+    size_t w = static_cast<size_t>(width);
+    if (text.size() >= w) {
+        s.append(text.substr(0, w));
+    } else {
+        s.append(text);
+        s.append(w - text.size(), ' ');
+    }
+}
+
+struct date_parts {
+    unsigned year, month, day;
+};
+
+date_parts unpack_date(uint16_t date) {
+    return {((date >> 9) + 80u) % 100u, (date >> 5) & 15u, date & 31u};
+}
+
+const char* month_name(unsigned month) {
+    return month >= 1 && month <= 12 ? kMonthNames[month - 1] : "illegal month";
+}
+
+unsigned date_part(const date_parts& d, int i) {
+    return date_order[i] == DATE_MONTH ? d.month : date_order[i] == DATE_DAY ? d.day : d.year;
+}
+
+// The listing's settings, read once per listing.
+struct columns {
+    bool dup, size, date, time, seconds, volume, subdir, archive;
+    bool comment_on[2];  // the first and second of comment and category
+    bool comment_first;
+    bool same_line;
+    int leading;  // W: the width of the columns before the volume
+};
+
+columns read_columns() {
+    columns c{};
+    c.dup = settings.show_dup_flag != 0;
+    c.size = settings.show_size != 0;
+    c.date = settings.show_date != 0;
+    c.time = c.date && settings.show_time != 0;
+    c.seconds = c.time && settings.show_seconds != 0;
+    c.volume = settings.show_volume != 0;
+    c.subdir = settings.show_subdir != 0;
+    c.archive = settings.show_archive != 0;
+    c.comment_first = settings.comments_first != 0;
+    c.comment_on[0] = (c.comment_first ? settings.show_comment : settings.show_category) != 0;
+    c.comment_on[1] = (c.comment_first ? settings.show_category : settings.show_comment) != 0;
+    c.same_line = settings.comment_same_line != 0;
+    c.leading = 12 + (c.dup ? 1 : 0) + (c.size ? 8 : 0) + (c.date ? (settings.date_style == 3 ? 11 : 10) : 0) +
+                (c.time ? 7 : 0) + (c.seconds ? 3 : 0);
+    return c;
+}
+
+const file_entry& entry_at(uint32_t index) { return catalogue.file_table[index]; }
+
+// The archive entry of a member (the entry itself otherwise): its
+// subdirectory is the one a member shows.
+uint32_t outer_entry(uint32_t index) {
+    uint32_t at = index;
+    while (entry_at(at).is_member() && entry_at(at).parent < at) at = entry_at(at).parent;
+    return at;
+}
+
+std::string_view disk_name(const file_entry& f) {
+    uint32_t d = f.disk_index();
+    if (d >= catalogue.disk_table.size()) return {};
+    const char* name = catalogue.disk_table[d].name;
+    return std::string_view(name, strnlen(name, 11));
+}
+
+std::string_view subdir_name(uint32_t subdir) {
+    if (subdir >= catalogue.subdir_names.size() || !catalogue.subdir_names[subdir]) return {};
+    return *catalogue.subdir_names[subdir];
+}
+
+bool is_id(const file_entry& f) { return !f.is_member() && f.name[0] == 0; }
+
+bool same_name(uint32_t a, uint32_t b) {
+    const file_entry& x = entry_at(a);
+    const file_entry& y = entry_at(b);
+    return std::strncmp(x.name, y.name, sizeof x.name) == 0 && std::strncmp(x.ext, y.ext, sizeof x.ext) == 0;
+}
+
+std::string_view comment_text(const file_entry& f, bool first, const columns& c) {
+    const text_ref& t = (first == c.comment_first) ? f.comment : f.category;
+    return t.view();
+}
+
+// The record of a listing line in out_dest.record_text; its line count.
+int listing_record(uint32_t index, int64_t previous, const columns& c) {
+    start_record();
+    std::string& rec = out_dest.record_text;
+    const file_entry& f = entry_at(index);
+    if (is_id(f)) {
+        int w = c.leading;
+        bool disk_id = f.parent == 0;
+        std::string_view name = disk_id ? disk_name(f) : subdir_name(f.parent);
+        bool column_on = disk_id ? c.volume : c.subdir;
+        bool label = disk_id ? (w > 23 || c.volume) : (static_cast<int>(name.size()) + 12 < w || c.subdir);
+        if (label) {
+            rec += disk_id ? "Volume label" : "Subdirectory";
+            w -= 12;
+        }
+        if (column_on) {
+            append_column(rec, "", w);
+        } else {
+            if (label) {
+                rec += ' ';
+                w -= 1;
+            }
+            append_column(rec, name, w);
+        }
+    } else {
+        std::string_view formatted = format_name(f.name, f.ext, settings.name_style);
+        rec += formatted;
+        if (formatted.size() < 12) rec.append(12 - formatted.size(), ' ');
+        if (c.dup) rec += previous >= 0 && same_name(static_cast<uint32_t>(previous), index) ? '*' : ' ';
+        if (c.size) append_right(rec, f.size, 8, ' ');
+        if (c.date) {
+            date_parts d = unpack_date(f.date);
+            rec += "  ";
+            if (settings.date_style == 3) {
+                append_right(rec, d.day, 2, ' ');
+                rec += '-';
+                rec.append(month_name(d.month), 3);
+                rec += '-';
+                append_right(rec, d.year, 2, ' ');
+            } else {
+                for (int i = 0; i < 3; ++i) {
+                    if (i > 0) rec += '/';
+                    append_right(rec, date_part(d, i), 2, ' ');
+                }
+            }
+        }
+        if (c.time) {
+            rec += "  ";
+            append_right(rec, f.time >> 11, 2, ' ');
+            rec += ':';
+            append_right(rec, (f.time >> 5) & 63u, 2, '0');
+            if (c.seconds) {
+                rec += ':';
+                append_right(rec, (f.time & 31u) * 2, 2, '0');
+            }
+        }
+    }
+    if (c.volume) {
+        rec += "  ";
+        append_column(rec, disk_name(f), std::max<int>(11, static_cast<int>(disk_name(f).size())));
+    }
+    int lines = 1;
+    const file_entry& outer = entry_at(outer_entry(index));
+    lines += put_field(subdir_name(outer.parent), 0, c.subdir, true, false, settings.width_subdir);
+    std::string archive;
+    if (f.is_member() && f.parent < catalogue.file_table.size()) {
+        const file_entry& a = entry_at(f.parent);
+        archive = format_name(a.name, a.ext, 1);
+    }
+    lines += put_field(archive, settings.archive_delim, c.archive, true, false, settings.width_archive);
+    lines += put_field(comment_text(f, true, c), settings.comment_delim, c.comment_on[0], c.same_line, false,
+                       settings.width_comment);
+    lines += put_field(comment_text(f, false, c), 0, c.comment_on[1], c.same_line, false, 0);
+    return lines;
+}
+
+// Writes an export record at a fixed place: the bound of a record is known
+// before it is built, so the fields go in without any length checks.
+struct record_writer {
+    char* p;
+    void put(char c) { *p++ = c; }
+    // Most pieces are a few bytes: word moves, not a call.
+    void put(const char* s, size_t n) {
+        copy_short(p, s, n);
+        p += n;
+    }
+    void put(std::string_view s) { put(s.data(), s.size()); }
+    void put_fixed(const char* s, size_t max) {
+        size_t n = 0;
+        while (n < max && s[n] != 0) ++n;
+        put(s, n);
+    }
+    void put_uint(uint32_t v) {
+        char digits[12];
+        char* end = digits + sizeof digits;
+        char* d = end;
+        do {
+            *--d = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        put(d, static_cast<size_t>(end - d));
+    }
+};
+
+std::vector<char> export_buffer;
+
+// The export record, comment and category included, with its line end.
+// Returns its length; the bytes are in export_buffer.
+size_t export_record(uint32_t index, int64_t previous, const columns& c) {
+    const char sep = out_dest.separator;
+    const std::string_view q = out_dest.quote;
+    const file_entry& f = entry_at(index);
+    const std::string_view subdir = c.subdir ? subdir_name(entry_at(outer_entry(index)).parent) : std::string_view();
+    const std::string_view first = c.comment_on[0] ? comment_text(f, true, c) : std::string_view();
+    const std::string_view second = c.comment_on[1] ? comment_text(f, false, c) : std::string_view();
+    // Fixed fields take less than 160 bytes; the texts at most twice their length.
+    const size_t bound = 160 + subdir.size() + 2 * (first.size() + second.size()) + 8;
+    if (export_buffer.size() < bound) export_buffer.resize(std::max(bound, size_t{4096}));
+    record_writer w{export_buffer.data()};
+    const bool id = is_id(f);
+    if (id) {
+        w.put(q);
+        w.put(q);
+        w.put(sep);
+        w.put(q);
+        w.put(".ID", 3);
+        w.put(q);
+        if (c.dup) w.put(sep);
+        if (c.size) w.put(sep);
+        if (c.date) w.put(sep), w.put(sep), w.put(sep);
+        if (c.time) w.put(sep), w.put(sep);
+        if (c.seconds) w.put(sep);
+    } else {
+        w.put(q);
+        w.put_fixed(f.name, sizeof f.name - 1);
+        w.put(q);
+        w.put(sep);
+        w.put(q);
+        w.put_fixed(f.ext, sizeof f.ext - 1);
+        w.put(q);
+        if (c.dup) {
+            w.put(sep);
+            w.put(previous >= 0 && same_name(static_cast<uint32_t>(previous), index) ? '*' : ' ');
+        }
+        if (c.size) {
+            w.put(sep);
+            w.put_uint(f.size);
+        }
+        if (c.date) {
+            date_parts d = unpack_date(f.date);
+            for (int i = 0; i < 3; ++i) {
+                w.put(sep);
+                w.put_uint(date_part(d, i));
+            }
+        }
+        if (c.time) {
+            w.put(sep);
+            w.put_uint(f.time >> 11);
+            w.put(sep);
+            w.put_uint((f.time >> 5) & 63u);
+            if (c.seconds) {
+                w.put(sep);
+                w.put_uint((f.time & 31u) * 2);
+            }
+        }
+    }
+    if (c.volume) {
+        w.put(sep);
+        w.put('"');
+        std::string_view name = disk_name(f);
+        w.put(name);
+        for (size_t i = name.size(); i < 11; ++i) w.put(' ');
+        w.put('"');
+    }
+    if (c.subdir) {
+        w.put(sep);
+        w.put(q);
+        w.put(subdir);
+        w.put(q);
+    }
+    if (c.archive) {
+        w.put(sep);
+        if (f.is_member() && f.parent < catalogue.file_table.size()) {
+            const file_entry& a = entry_at(f.parent);
+            w.put(q);
+            w.put_fixed(a.name, sizeof a.name - 1);
+            w.put('.');
+            w.put_fixed(a.ext, sizeof a.ext - 1);
+            w.put(q);
+        } else if (out_dest.quote_all) {
+            w.put('"');
+            w.put('"');
+        }
+    }
+    while (w.p > export_buffer.data() && w.p[-1] == ' ') --w.p;
+    if (c.comment_on[0]) w.p = put_export_text(w.p, first);
+    if (c.comment_on[1]) w.p = put_export_text(w.p, second);
+    w.put('\n');
+    return static_cast<size_t>(w.p - export_buffer.data());
+}
+
+void column_headings(int& lines, const columns& c, bool to_screen) {
+    std::string h = "  File name ";
+    if (c.dup) h += ' ';
+    if (c.size) h += "    Size";
+    if (c.time) h += c.seconds ? "     Last updated   " : "    Last updated ";
+    else if (c.date) h += "   Updated";
+    if (c.date && settings.date_style == 3) h += ' ';
+    if (c.volume) h += "  Disk volume";
+    if (c.subdir) h += " Subdirectory";
+    scr_puts(h.c_str(), to_screen);
+    scr_newline(to_screen);
+    header_gap(lines, to_screen, false);
+}
+
+void new_page(int& lines, int& page, const char* title, const columns& c, bool to_screen) {
+    page_header(lines, page, title, to_screen);
+    if (out_dest.headers) column_headings(lines, c, to_screen);
+}
+
+// Writes the listing record: the margin, its first `keep` lines without
+// trailing blanks, the line end.
+void print_record(int keep, bool to_screen) {
+    std::string& rec = out_dest.record_text;
+    if (keep > 0) {
+        size_t at = 0;
+        for (int n = 0; n < keep && at != std::string::npos; ++n) {
+            at = rec.find('\n', at);
+            if (at != std::string::npos && n + 1 < keep) ++at;
+        }
+        if (at != std::string::npos) rec.resize(at);
+    }
+    while (!rec.empty() && rec.back() == ' ') rec.pop_back();
+    if (out_dest.margin > 0) scr_skip(out_dest.margin, to_screen);
+    scr_puts(rec.c_str(), to_screen);
+    scr_newline(to_screen);
+}
+
+// How many blank lines separate the groups of the first sort key.
+int group_blank_lines(int listing_mode, int first_key) {
+    int blanks = blank_by_default(first_key) ? 1 : 0;
+    if (out_dest.export_) return 0;
+    if (out_dest.to_screen || listing_mode > 3 || first_key == 0) return blanks;
+    scr_puts("How many blank lines do you want when first sort key changes? ", true);
+    int shown = scr_long(blanks, 0, true);
+    scr_skip(-shown, true);
+    int32_t answer = get_number(blanks, 2);
+    scr_newline(true);
+    return std::clamp<int32_t>(answer, 0, 99);
+}
+
+}  // namespace
+
+const char* listing_title(int listing_mode) {
+    switch (listing_mode) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: return " File Listing";
+    case 5: return " Duplicate File Listing";
+    case 6: return " Unique File Listing";
+    default: return "";
+    }
+}
+
+const char* format_name(const char* name, const char* ext, int style) {
+    if (style == 1) std::snprintf(name_buffer, sizeof name_buffer, "%.8s.%.3s", name, ext);
+    else std::snprintf(name_buffer, sizeof name_buffer, "%-9.8s%-3.3s", name, ext);
+    return name_buffer;
+}
+
+int list_subset(int listing_mode, const char* title, uint32_t count, int first_key, first_key_test key_changed) {
+    count = static_cast<uint32_t>(std::min<size_t>(count, subset_index.size()));
+    if (count == 0) return 1;
+    if (!title) title = listing_title(listing_mode);
+    if (choose_output(listing_mode <= 2, true, true) != 0) return 1;
+    set_date_order();
+    const bool to_screen = out_dest.to_screen;
+    const bool exporting = out_dest.export_;
+    if (!key_changed) first_key = 0;
+    const int blanks = group_blank_lines(listing_mode, first_key);
+    const columns c = read_columns();
+
+    page_marks.assign(count, false);
+    page_marks[0] = true;
+    int lines = 0, page = 1;
+    new_page(lines, page, title, c, to_screen);
+    if (out_dest.stream.error) {
+        tell_output_error();
+        finish_output(to_screen, false);
+        return 0;
+    }
+
+    bool completed = false;
+    int on_page = 0;  // records on the current page
+    uint32_t polls = 0;
+    int64_t i = 0;
+    for (;;) {
+        if (i >= static_cast<int64_t>(count)) {
+            if (!to_screen) {
+                completed = true;
+                break;
+            }
+            int64_t at = count;
+            if (screen_pager(at, page, true, page_marks) != 0) break;
+            i = at + 1;
+            new_page(lines, page, title, c, to_screen);
+            on_page = 0;
+            continue;
+        }
+        if (abort_flag && ask_abort(lines, to_screen)) break;
+        const uint32_t index = subset_index[static_cast<size_t>(i)];
+        const int64_t previous = i > 0 ? static_cast<int64_t>(subset_index[static_cast<size_t>(i - 1)]) : -1;
+        // No group gap at the top of a page.
+        if (blanks > 0 && first_key != 0 && on_page > 0 && key_changed(previous, index)) {
+            for (int b = 0; b < blanks && lines < out_dest.page_lines; ++b) {
+                scr_newline(to_screen);
+                ++lines;
+            }
+        }
+        const int remembered = lines;
+        int record_lines = 1;
+        size_t export_length = 0;
+        if (exporting) export_length = export_record(index, previous, c);
+        else record_lines = listing_record(index, previous, c);
+        lines += record_lines;
+        int keep = record_lines;
+        if (lines > out_dest.page_lines) {
+            if (on_page == 0) {
+                // A record taller than the page still gets a page of its own, cut to it.
+                keep = std::max(1, out_dest.page_lines - remembered);
+                lines = remembered + keep;
+            } else {
+                page_marks[static_cast<size_t>(i)] = true;
+                lines = remembered;
+                if (to_screen) {
+                    int64_t at = i;
+                    if (screen_pager(at, page, false, page_marks) != 0) break;
+                    i = at + 1;
+                }
+                new_page(lines, page, title, c, to_screen);
+                on_page = 0;
+                continue;
+            }
+        }
+        if (exporting) report_write(export_buffer.data(), export_length);
+        else print_record(keep < record_lines ? keep : 0, to_screen);
+        ++on_page;
+        ++i;
+        if (to_screen || polls++ % kPollStride == 0) poll_keys();
+        if (out_dest.stream.error) {
+            tell_output_error();
+            break;
+        }
+    }
+    finish_output(to_screen, completed);
+    return 0;
+}
+
+void reset_listing() {
+    page_marks.clear();
+    std::vector<char>().swap(export_buffer);
+}
+
+}  // namespace tal
