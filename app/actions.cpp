@@ -9,6 +9,7 @@
 #include "files/limits.h"
 #include "indexing/diskadd.h"
 #include "indexing/labels.h"
+#include "reports/list_files.h"
 #include "config/settings.h"
 #include "console/colour_screen.h"
 #include "console/macro_screen.h"
@@ -92,6 +93,14 @@ uint16_t not_yet(const void*) {
     return 0;
 }
 
+uint16_t run_list_files(const void* parameter) {
+    int mode = word(parameter);
+    // The duplicate, unique and unbacked listings come with their analysis.
+    if (mode > LIST_SELECT_SORT) return not_yet(parameter);
+    list_files(mode);
+    return 0;
+}
+
 struct action_row {
     action_code code;
     command run;
@@ -105,7 +114,7 @@ constexpr action_row kActions[] = {
     {ACTION_DISPLAY_SETUP, run_display_setup},
     {ACTION_PUSH_TO_DOS, run_push_to_dos},
     {ACTION_RETURN_TO_DOS, run_return_to_dos},
-    {ACTION_LIST_FILES, not_yet},
+    {ACTION_LIST_FILES, run_list_files},
     {ACTION_GETCONF, run_getconf},
     {ACTION_GETTAL, run_gettal},
     {ACTION_LABEL_DISK, run_label_disk},
