@@ -4,17 +4,17 @@
 
 #include "app/exit.h"
 #include "app/menu.h"
+#include "config/settings.h"
+#include "console/colour_screen.h"
+#include "console/macro_screen.h"
+#include "console/screen.h"
+#include "core/catalogue.h"
 #include "files/config_file.h"
 #include "files/database_commands.h"
 #include "files/limits.h"
 #include "indexing/diskadd.h"
 #include "indexing/labels.h"
 #include "reports/list_files.h"
-#include "config/settings.h"
-#include "console/colour_screen.h"
-#include "console/macro_screen.h"
-#include "console/screen.h"
-#include "core/catalogue.h"
 
 namespace tal {
 

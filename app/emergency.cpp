@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "core/filenames.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "core/database.h"
+#include "core/filenames.h"
 #include "platform/platform.h"
 
 namespace tal {

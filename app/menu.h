@@ -13,9 +13,20 @@
 namespace tal {
 
 enum menu_item_type : uint8_t {
-    ITEM_DRIVE = 0, ITEM_DRIVE_HL = 1, ITEM_NUMBER = 2, ITEM_NUMBER_3 = 3, ITEM_NUMBER_4 = 4 /* 32-bit count */,
-    ITEM_STRING = 5, ITEM_LIST = 6, ITEM_YES_NO = 7, ITEM_INVERTED = 8, ITEM_CHOICE = 9,
-    ITEM_SUBMENU = 10, ITEM_RETURN = 11, ITEM_COMMAND = 12, ITEM_LABEL = 13,
+    ITEM_DRIVE = 0,
+    ITEM_DRIVE_HL = 1,
+    ITEM_NUMBER = 2,
+    ITEM_NUMBER_3 = 3,
+    ITEM_NUMBER_4 = 4 /* 32-bit count */,
+    ITEM_STRING = 5,
+    ITEM_LIST = 6,
+    ITEM_YES_NO = 7,
+    ITEM_INVERTED = 8,
+    ITEM_CHOICE = 9,
+    ITEM_SUBMENU = 10,
+    ITEM_RETURN = 11,
+    ITEM_COMMAND = 12,
+    ITEM_LABEL = 13,
 };
 
 // The action codes of the command items: do_action runs the command of the
@@ -59,15 +70,15 @@ struct menu_item {
     const char* label;
     uint8_t last;
     uint8_t hot_key;
-    int8_t label_col;    // relative to the centre column
-    int8_t value_col;    // relative to the centre column
+    int8_t label_col;  // relative to the centre column
+    int8_t value_col;  // relative to the centre column
     uint8_t row;
     uint8_t label_width;
-    uint8_t current;     // title item: current item; others: bar offset
-    int8_t up;           // title item: box left column
-    uint8_t down;        // title item: box top row
-    int8_t left;         // title item: box right column
-    uint8_t right;       // 0 = not selectable; title item: box bottom row
+    uint8_t current;  // title item: current item; others: bar offset
+    int8_t up;        // title item: box left column
+    uint8_t down;     // title item: box top row
+    int8_t left;      // title item: box right column
+    uint8_t right;    // 0 = not selectable; title item: box bottom row
     uint8_t hl_start;
     uint8_t hl_len;
     uint8_t value_width;

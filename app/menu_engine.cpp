@@ -1,5 +1,5 @@
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -67,20 +67,15 @@ void draw_value(const menu_item& item) {
         // Shown in the value width, which the exception list's item leaves at 0.
         if (!*static_cast<list_node**>(item.data)) scr_field(item.value_width, "(none)", true);
         break;
-    case ITEM_YES_NO:
-        scr_puts(word_of(item) ? "YES" : " NO", true);
-        break;
-    case ITEM_INVERTED:
-        scr_puts(word_of(item) ? " NO" : "YES", true);
-        break;
+    case ITEM_YES_NO: scr_puts(word_of(item) ? "YES" : " NO", true); break;
+    case ITEM_INVERTED: scr_puts(word_of(item) ? " NO" : "YES", true); break;
     case ITEM_CHOICE: {
         uint16_t& index = *static_cast<uint16_t*>(item.extra);
         if (index >= choice_count(item)) index = 0;
         scr_field(item.value_width, choices_of(item)[index], true);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -94,8 +89,7 @@ void draw_item(const menu_item& item) {
     if (hl > 0) scr_field_hl(hl, static_cast<size_t>(start) < len ? item.label + start : "");
     int rest = width - start - hl;
     if (rest > 0) scr_field(rest, static_cast<size_t>(start + hl) < len ? item.label + start + hl : "", true);
-    if (item.type == ITEM_LABEL || item.type == ITEM_SUBMENU || item.type == ITEM_RETURN ||
-        item.type == ITEM_COMMAND)
+    if (item.type == ITEM_LABEL || item.type == ITEM_SUBMENU || item.type == ITEM_RETURN || item.type == ITEM_COMMAND)
         return;
     draw_value(item);
 }
@@ -198,9 +192,7 @@ int act(menu_item* table, menu_item& item) {
         if (index >= choice_count(item)) index = 0;
         return ACT_DONE;
     }
-    case ITEM_SUBMENU:
-        menu_do(static_cast<menu_item*>(item.data), 0);
-        return ACT_REDRAW;
+    case ITEM_SUBMENU: menu_do(static_cast<menu_item*>(item.data), 0); return ACT_REDRAW;
     case ITEM_RETURN:
         if (!item.data) return ACT_LEAVE;
         return do_action(*static_cast<const uint16_t*>(item.data), item.extra) == 1 ? ACT_DONE : ACT_LEAVE;
@@ -210,8 +202,7 @@ int act(menu_item* table, menu_item& item) {
         do_action(*static_cast<const uint16_t*>(item.data), item.extra);
         screen.below_menu = true;
         return ACT_DONE;
-    case ITEM_LABEL:
-        return ACT_DONE;
+    case ITEM_LABEL: return ACT_DONE;
     default:
         scr_puts("Undefined case in menu_do", true);
         (void)table;
@@ -219,9 +210,7 @@ int act(menu_item* table, menu_item& item) {
     }
 }
 
-bool redrawn_after_edit(uint8_t type) {
-    return type <= ITEM_STRING || (type >= ITEM_YES_NO && type <= ITEM_CHOICE);
-}
+bool redrawn_after_edit(uint8_t type) { return type <= ITEM_STRING || (type >= ITEM_YES_NO && type <= ITEM_CHOICE); }
 
 }  // namespace
 
@@ -229,7 +218,7 @@ void menu_do(menu_item* table, int check) {
     const int last = last_index(table);
     int current = table[0].current;
     if (current < 1 || current > last) current = 1;
-    int shown = -1;  // item that carries the bar on the screen
+    int shown = -1;             // item that carries the bar on the screen
     screen.menu_shown = false;  // a menu is drawn whole on entry
 
     auto show_current = [&]() {
@@ -255,14 +244,9 @@ void menu_do(menu_item* table, int check) {
         scr_goto(col_of(item.value_col), item.row, true);
         int result = act(table, item);
         switch (result) {
-        case ACT_LEAVE:
-            return false;
-        case ACT_REDRAW:
-            screen.menu_shown = false;
-            break;
-        case ACT_REFUSED:
-            beep();
-            break;
+        case ACT_LEAVE: return false;
+        case ACT_REDRAW: screen.menu_shown = false; break;
+        case ACT_REFUSED: beep(); break;
         default:
             if (screen.menu_shown && redrawn_after_edit(item.type)) {
                 draw_item(item);
@@ -290,12 +274,18 @@ void menu_do(menu_item* table, int check) {
         } else if (key == KEY_ESC) {
             int target = -1;
             for (int i = 0; i <= last; ++i)
-                if (table[i].type == ITEM_RETURN) { target = i; break; }
+                if (table[i].type == ITEM_RETURN) {
+                    target = i;
+                    break;
+                }
             if (target < 0) return;
             if (!act_on(target, false)) return;
         } else if (key == KEY_HOME) {
             for (int i = 1; i <= last; ++i)
-                if (table[i].right != 0) { move_to(i); break; }
+                if (table[i].right != 0) {
+                    move_to(i);
+                    break;
+                }
         } else if (key == KEY_END) {
             move_to(last);
         } else if (key == KEY_UP) {
@@ -313,7 +303,10 @@ void menu_do(menu_item* table, int check) {
             if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
             int match = -1;
             for (int i = 1; i <= last; ++i)
-                if (table[i].hot_key && table[i].hot_key == ch) { match = i; break; }
+                if (table[i].hot_key && table[i].hot_key == ch) {
+                    match = i;
+                    break;
+                }
             if (match >= 0) {
                 uint8_t type = table[match].type;
                 bool down = type == ITEM_NUMBER || type == ITEM_NUMBER_3 || type == ITEM_NUMBER_4 ||

@@ -17,6 +17,9 @@ constexpr uint8_t length_of(const char* s) {
     return n;
 }
 
+// The tables are laid out a row per item, as the menus read; clang-format
+// would wrap them.
+// clang-format off
 // A title item: label at row 1; box columns relative to the centre, rows.
 constexpr menu_item title(const char* label, int col, int box_left, int box_right, int box_top,
                           int box_bottom, int start) {
@@ -276,10 +279,12 @@ menu_item output_format_menu[] = {
     last(item("Return to primary configuration menu", 'R', 0, 1, 22, -29, 0, 0, 13, 14, 14, 14, ITEM_RETURN)),
 };
 
+// clang-format on
+
 void reset_menus() {
-    menu_item* tables[] = {main_menu, listing_menu, indexing_menu, primary_config_menu, printer_menu,
-                           size_limits_menu, indexing_config_menu, screen_menu, video_menu,
-                           sort_select_menu, output_fields_menu, output_format_menu};
+    menu_item* tables[] = {main_menu,    listing_menu,     indexing_menu,        primary_config_menu,
+                           printer_menu, size_limits_menu, indexing_config_menu, screen_menu,
+                           video_menu,   sort_select_menu, output_fields_menu,   output_format_menu};
     const uint8_t starts[] = {2, 1, 1, 12, 8, 5, 22, 14, 10, 3, 12, 14};
     for (size_t i = 0; i < sizeof starts; ++i) tables[i][0].current = starts[i];
 }

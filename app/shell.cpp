@@ -18,8 +18,7 @@ bool saved_break_state = false;
 
 // The command processor: COMSPEC, else an absolute SHELL, else /bin/sh.
 std::string command_processor() {
-    if (std::optional<std::string> comspec = dos().get_env("COMSPEC"); comspec && !comspec->empty())
-        return *comspec;
+    if (std::optional<std::string> comspec = dos().get_env("COMSPEC"); comspec && !comspec->empty()) return *comspec;
     if (std::optional<std::string> shell = dos().get_env("SHELL"); shell && !shell->empty() && shell->front() == '/')
         return *shell;
     return "/bin/sh";
@@ -33,12 +32,8 @@ void break_check(int mode) {
         saved_break_state = dos().break_checking();
         dos().set_break_checking(false);
         break;
-    case 1:
-        dos().set_break_checking(false);
-        break;
-    default:
-        dos().set_break_checking(saved_break_state);
-        break;
+    case 1: dos().set_break_checking(false); break;
+    default: dos().set_break_checking(saved_break_state); break;
     }
 }
 
@@ -65,8 +60,7 @@ void push_to_dos() {
         dos().set_env("PROMPT", "EXIT to return>");
         dos().set_env("PS1", "EXIT to return> ");
     }
-    int status = dos().run_program(
-        program, "\nLoading secondary command processor, type EXIT to return to TALLYVOL\n");
+    int status = dos().run_program(program, "\nLoading secondary command processor, type EXIT to return to TALLYVOL\n");
     int16_t method = screen.method;
     display_setup(&method);
     if (status != 0) {

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "app/exit.h"
-#include "core/filenames.h"
 #include "app/emergency.h"
+#include "app/exit.h"
 #include "app/menu.h"
 #include "app/program_state.h"
-#include "files/limits.h"
-#include "files/config_file.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
+#include "core/filenames.h"
+#include "files/config_file.h"
+#include "files/limits.h"
 #include "platform/platform.h"
 
 namespace tal {
@@ -53,11 +53,12 @@ void check_date() {
     today[1] = date.month;
     today[2] = date.day;
     if (date.year >= 1991) return;
-    scr_puts("You have not initialized the date properly.  This will mess up the\n"
-             "date indexed field if you add a new disk to the database, as well\n"
-             "as giving an incorrect creation date for any volume labels written.\n\n\n"
-             "Do you want to continue? ",
-             true);
+    scr_puts(
+        "You have not initialized the date properly.  This will mess up the\n"
+        "date indexed field if you add a new disk to the database, as well\n"
+        "as giving an incorrect creation date for any volume labels written.\n\n\n"
+        "Do you want to continue? ",
+        true);
     beep();
     if (!ask_yes_no(0)) program_exit(0);
 }
@@ -188,7 +189,10 @@ int program_self_check() {
     while (ok && done < body) {
         size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buf.size()), body - done));
         long got = dos().file_read(handle, buf.data(), want);
-        if (got <= 0) { ok = false; break; }
+        if (got <= 0) {
+            ok = false;
+            break;
+        }
         for (long i = 0; i < got; ++i) crc = table[(crc ^ buf[static_cast<size_t>(i)]) & 0xFF] ^ (crc >> 8);
         done += got;
     }

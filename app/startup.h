@@ -7,7 +7,7 @@
 
 namespace tal {
 
-extern uint16_t dos_version;     // major * 100 + minor
+extern uint16_t dos_version;  // major * 100 + minor
 
 int tallyvol_main(int argc, char** argv);
 // cnf_name and db_name from the current directory, TALICNF, TALIDIR and the

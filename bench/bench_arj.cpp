@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/chain_window.h"
+#include "bench/reader_bench.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
@@ -21,8 +23,6 @@
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
 #include "platform/le_fields.h"
-#include "bench/chain_window.h"
-#include "bench/reader_bench.h"
 #include "readers/readers.h"
 
 namespace {

@@ -120,7 +120,7 @@ void BM_LoadIntoEmpty(benchmark::State& state) {
 // The same bytes read whole through a page-aligned block of the same size.
 void BM_RawRead(benchmark::State& state) {
     const std::string path = path_of("BENCH.DIR");
-    void* block = ::operator new(kBlock, std::align_val_t{4096});
+    void* block = ::operator new (kBlock, std::align_val_t{4096});
     for (auto _ : state) {
         int h = dos().file_open(path, OpenMode::read);
         size_t total = 0;
@@ -130,7 +130,7 @@ void BM_RawRead(benchmark::State& state) {
         if (total != g_image.size()) state.SkipWithError("short read");
         benchmark::DoNotOptimize(total);
     }
-    ::operator delete(block, std::align_val_t{4096});
+    ::operator delete (block, std::align_val_t{4096});
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_image.size()));
 }
 
@@ -147,8 +147,7 @@ public:
         // The median when repetitions are asked for, else the single run.
         for (const Run& r : runs) {
             const std::string name = r.run_name.function_name;
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
-                times[name] = r.GetAdjustedRealTime();
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") times[name] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -23,11 +23,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "indexing/diskadd.h"
 #include "app/program_state.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "core/database.h"
+#include "indexing/diskadd.h"
 #include "platform/fake_backend.h"
 
 namespace {
@@ -37,8 +37,8 @@ using platform::dos;
 using platform::OpenMode;
 
 constexpr uint32_t kDisks = 5000;
-constexpr uint32_t kDirsPerDisk = 40;     // 200,000 subdirectories
-constexpr uint32_t kFilesPerDir = 5;      // 200 entries a disk, 1,000,000 in all
+constexpr uint32_t kDirsPerDisk = 40;  // 200,000 subdirectories
+constexpr uint32_t kFilesPerDir = 5;   // 200 entries a disk, 1,000,000 in all
 constexpr uint32_t kFilesPerDisk = kDirsPerDisk * kFilesPerDir;
 constexpr uint32_t kFiles = kDisks * kFilesPerDisk;
 constexpr uint32_t kMiddleDisk = kDisks / 2;
@@ -172,9 +172,9 @@ struct snapshot {
     }
 };
 
-snapshot g_base;      // the built catalogue
-snapshot g_reindexed;  // the same with the middle disk indexed again and committed
-std::string g_image;  // g_base in the large layout
+snapshot g_base;         // the built catalogue
+snapshot g_reindexed;    // the same with the middle disk indexed again and committed
+std::string g_image;     // g_base in the large layout
 uint32_t g_carried = 0;  // comments and categories the replacement must carry
 
 void ensure_base() {
@@ -288,7 +288,7 @@ void BM_LargeLoad(benchmark::State& state) {
 // The same bytes read whole through a page-aligned block of the same size.
 void BM_LargeRawRead(benchmark::State& state) {
     const std::string path = path_of("LARGE.DIR");
-    void* block = ::operator new(kBlock, std::align_val_t{4096});
+    void* block = ::operator new (kBlock, std::align_val_t{4096});
     for (auto _ : state) {
         int h = dos().file_open(path, OpenMode::read);
         size_t total = 0;
@@ -298,7 +298,7 @@ void BM_LargeRawRead(benchmark::State& state) {
         if (total != g_image.size()) state.SkipWithError("short read");
         benchmark::DoNotOptimize(total);
     }
-    ::operator delete(block, std::align_val_t{4096});
+    ::operator delete (block, std::align_val_t{4096});
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_image.size()));
 }
 
@@ -372,8 +372,7 @@ public:
         // The median when repetitions are asked for, else the single run.
         for (const Run& r : runs) {
             const std::string name = r.run_name.function_name;
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
-                times[name] = r.GetAdjustedRealTime();
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") times[name] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

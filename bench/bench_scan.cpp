@@ -40,8 +40,10 @@ void make_files(const fs::path& dir) {
     for (int i = 0; i < kFilesPerFolder; ++i) {
         char name[32];
         // Mostly 8.3 names, a few that need aliases.
-        if (i < kFilesPerFolder - 2) std::snprintf(name, sizeof name, "file%02d.txt", i);
-        else std::snprintf(name, sizeof name, "Long file name %d.text", i);
+        if (i < kFilesPerFolder - 2)
+            std::snprintf(name, sizeof name, "file%02d.txt", i);
+        else
+            std::snprintf(name, sizeof name, "Long file name %d.text", i);
         std::ofstream(dir / name) << name;
     }
 }

@@ -152,9 +152,8 @@ std::vector<pair_key> precompute() {
     {
         std::vector<uint32_t> d(c.disk_total);
         for (uint32_t i = 0; i < d.size(); ++i) d[i] = i;
-        std::sort(d.begin(), d.end(), [&](uint32_t a, uint32_t b) {
-            return std::strcmp(c.disk_table[a].name, c.disk_table[b].name) < 0;
-        });
+        std::sort(d.begin(), d.end(),
+                  [&](uint32_t a, uint32_t b) { return std::strcmp(c.disk_table[a].name, c.disk_table[b].name) < 0; });
         for (uint32_t r = 0, i = 0; i < d.size(); ++i) {
             if (i > 0 && std::strcmp(c.disk_table[d[i - 1]].name, c.disk_table[d[i]].name) != 0) ++r;
             disk_rank[d[i]] = r;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/reader_bench.h"
 #include "config/settings.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
@@ -17,7 +18,6 @@
 #include "platform/drives.h"
 #include "platform/fake_backend.h"
 #include "platform/le_fields.h"
-#include "bench/reader_bench.h"
 #include "readers/readers.h"
 
 namespace {

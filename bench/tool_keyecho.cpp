@@ -23,9 +23,7 @@ void put_text(int row, int col, const std::string& text, uint8_t attr = 0x07) {
     }
 }
 
-void clear_row(int row) {
-    put_text(row, 0, std::string(static_cast<size_t>(dos().video_cols()), ' '));
-}
+void clear_row(int row) { put_text(row, 0, std::string(static_cast<size_t>(dos().video_cols()), ' ')); }
 
 std::string hook(int sig) {
     const char* path = std::getenv("KEYECHO_HOOK");
@@ -34,9 +32,7 @@ std::string hook(int sig) {
 }
 
 bool aborted = false;
-void on_break() {
-    aborted = true;
-}
+void on_break() { aborted = true; }
 
 }  // namespace
 
@@ -66,7 +62,8 @@ int main() {
             if (p0 || p1 || dx || dy) {
                 presses[0] += p0, presses[1] += p1, mx += dx, my += dy;
                 char line[80];
-                std::snprintf(line, sizeof line, "mouse: left %d right %d mickeys x %d y %d", presses[0], presses[1], mx, my);
+                std::snprintf(line, sizeof line, "mouse: left %d right %d mickeys x %d y %d", presses[0], presses[1],
+                              mx, my);
                 clear_row(22);
                 put_text(22, 0, line);
             }

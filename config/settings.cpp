@@ -10,7 +10,6 @@ namespace tal {
 Settings settings;
 date_field date_order[3] = {DATE_MONTH, DATE_DAY, DATE_YEAR};
 
-
 void set_date_order() {
     static constexpr date_field orders[4][3] = {
         {DATE_MONTH, DATE_DAY, DATE_YEAR},  // mm/dd/yy

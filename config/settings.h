@@ -17,8 +17,18 @@ struct drive_setting {
 
 // Entries of the reader table, in the order their flags are stored.
 enum reader_index : int {
-    READER_ARC, READER_ARK, READER_LBR, READER_LZH, READER_LZS, READER_PAK,
-    READER_PKA, READER_ZIP, READER_ZOO, READER_ARJ, READER_GIF, READER_COUNT
+    READER_ARC,
+    READER_ARK,
+    READER_LBR,
+    READER_LZH,
+    READER_LZS,
+    READER_PAK,
+    READER_PKA,
+    READER_ZIP,
+    READER_ZOO,
+    READER_ARJ,
+    READER_GIF,
+    READER_COUNT
 };
 
 // Entries of the colour table.

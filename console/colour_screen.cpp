@@ -27,10 +27,11 @@ void set_colors() {
     display_setup(&method);
     set_attr(COLOUR_NORMAL);
     scr_clear(true);
-    scr_line("Use + and - keys to cycle forward and backward through colors,\n"
-             "cursor arrow keys to select which item is to be changed, and ENTER\n"
-             "when done.  On a monochrome system, blue on black will give underline.",
-             true);
+    scr_line(
+        "Use + and - keys to cycle forward and backward through colors,\n"
+        "cursor arrow keys to select which item is to be changed, and ENTER\n"
+        "when done.  On a monochrome system, blue on black will give underline.",
+        true);
     scr_goto(19, 5, true);
     scr_line("Attribute   Foreground  Background", true);
 
@@ -69,9 +70,7 @@ void set_colors() {
         int entry = entries[row];
         int next_column = column, next_row = row;
         switch (key) {
-        case KEY_ENTER:
-            scr_goto(0, 12, true);
-            return;
+        case KEY_ENTER: scr_goto(0, 12, true); return;
         case ' ':
         case '+': {
             uint16_t& v = value_at(entry, column);
@@ -99,9 +98,7 @@ void set_colors() {
         case KEY_RIGHT:
             if (column < 2) next_column = column + 1;
             break;
-        default:
-            beep();
-            break;
+        default: beep(); break;
         }
         // The border has no background column.
         if (!(entries[next_row] == COLOUR_BORDER && next_column == 2)) {

@@ -254,7 +254,10 @@ void move_slot(list_edit& e, uint16_t key) {
     const int old_column = e.column, old_row = e.row;
     int fallback_column = old_column, fallback_row = old_row;
     switch (key) {
-    case KEY_HOME: e.column = 0; e.row = 0; break;
+    case KEY_HOME:
+        e.column = 0;
+        e.row = 0;
+        break;
     case KEY_END: set_slot(e, std::min(e.count, kSlots - 1)); break;
     case KEY_UP:
         e.row = old_row - 1;

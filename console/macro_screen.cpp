@@ -91,18 +91,13 @@ void editing_screen() {
 
 void macros(int mode) {
     switch (mode) {
-    case 0:
-        macros_init(0);
-        break;
-    case 1:
-        editing_screen();
-        break;
+    case 0: macros_init(0); break;
+    case 1: editing_screen(); break;
     case 2:
         scr_goto(0, 14, true);
         write_table();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

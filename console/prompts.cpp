@@ -147,12 +147,16 @@ key_use cursor_key(line_edit& e, uint16_t key, int len) {
         if (e.form) return end_with(e, key);
         return key_use::used;
     case KEY_LEFT:
-        if (e.pos > 0) --e.pos;
-        else if (e.form) return end_with(e, key);
+        if (e.pos > 0)
+            --e.pos;
+        else if (e.form)
+            return end_with(e, key);
         return key_use::used;
     case KEY_RIGHT:
-        if (e.pos < len) ++e.pos;
-        else if (e.form) return end_with(e, key);
+        if (e.pos < len)
+            ++e.pos;
+        else if (e.form)
+            return end_with(e, key);
         return key_use::used;
     case KEY_CTRL_LEFT:
         if (e.pos == 0) return e.form ? end_with(e, key) : key_use::used;

@@ -19,8 +19,13 @@ namespace tal {
 // - EDIT_CURSOR_AT_END: the cursor starts behind the text, not on its first
 //   character.
 enum : int {
-    EDIT_MACROS = 0x01, EDIT_UPPER = 0x02, EDIT_BLANK_FIRST = 0x04, EDIT_FORM = 0x08,
-    EDIT_IGNORE_UNUSED = 0x10, EDIT_RETURN_EXTENDED = 0x20, EDIT_CURSOR_AT_END = 0x40,
+    EDIT_MACROS = 0x01,
+    EDIT_UPPER = 0x02,
+    EDIT_BLANK_FIRST = 0x04,
+    EDIT_FORM = 0x08,
+    EDIT_IGNORE_UNUSED = 0x10,
+    EDIT_RETURN_EXTENDED = 0x20,
+    EDIT_CURSOR_AT_END = 0x40,
 };
 
 extern bool insert_mode;  // Ins toggles it; it holds for every later edit

@@ -458,12 +458,16 @@ void scr_puts(const char* s, bool to_screen) {
         switch (*s) {
         case '\n': scr_newline(true); break;
         case '\f':
-            if (direct()) current = screen.class_attr[COLOUR_HIGHLIGHT];
-            else set_attr(COLOUR_HIGHLIGHT);
+            if (direct())
+                current = screen.class_attr[COLOUR_HIGHLIGHT];
+            else
+                set_attr(COLOUR_HIGHLIGHT);
             break;
         case '\t':
-            if (direct()) current = normal;
-            else set_attr(COLOUR_NORMAL);
+            if (direct())
+                current = normal;
+            else
+                set_attr(COLOUR_NORMAL);
             break;
         default: put_cell(static_cast<uint8_t>(*s), current); break;
         }

@@ -33,22 +33,22 @@ enum screen_methods : int16_t { METHOD_DOS, METHOD_MDA, METHOD_CGA, METHOD_EGA, 
 struct Screen {
     int16_t method = METHOD_DOS;
     uint16_t rows = 25, cols = 80;
-    uint16_t centre_col = 40;    // cols / 2: menus are placed from it
-    uint16_t video_seg = 0;      // video memory of the method: 0xB000 MDA, 0xB800 colour, 0 DOS
-    uint16_t cursor = 0;         // cell index row * cols + col; at most rows * cols
-    uint8_t attr = 0x07;         // attribute the direct methods write characters with
+    uint16_t centre_col = 40;                 // cols / 2: menus are placed from it
+    uint16_t video_seg = 0;                   // video memory of the method: 0xB000 MDA, 0xB800 colour, 0 DOS
+    uint16_t cursor = 0;                      // cell index row * cols + col; at most rows * cols
+    uint8_t attr = 0x07;                      // attribute the direct methods write characters with
     colour_index attr_class = COLOUR_NORMAL;  // the role set last
     // Attribute byte of each role but the border (which has none), from
     // the colour settings.
     uint8_t class_attr[COLOUR_BORDER] = {0x07, 0x0f, 0x70, 0x50};
-    uint16_t fill_cell = 0x0720;  // the cell clearing and scrolling leave (a blank)
-    bool snow = false;            // CGA: the display is switched off around block writes
+    uint16_t fill_cell = 0x0720;            // the cell clearing and scrolling leave (a blank)
+    bool snow = false;                      // CGA: the display is switched off around block writes
     uint8_t cga_on = 0x2D, cga_off = 0x01;  // CGA mode register with the display on and off
-    uint16_t scroll_top = 0;      // first row that scrolls; the menu sits above it
-    bool menu_shown = false;      // the menu is on the screen as drawn (scrolling it away clears this)
-    uint16_t menu_bottom = 0;     // first row below the menu box
-    uint16_t next_line = 0;       // row of the next message (show_msg, scr_next_line)
-    bool below_menu = false;      // a command wrote below the menu: clear that area before the next
+    uint16_t scroll_top = 0;                // first row that scrolls; the menu sits above it
+    bool menu_shown = false;                // the menu is on the screen as drawn (scrolling it away clears this)
+    uint16_t menu_bottom = 0;               // first row below the menu box
+    uint16_t next_line = 0;                 // row of the next message (show_msg, scr_next_line)
+    bool below_menu = false;                // a command wrote below the menu: clear that area before the next
     // The method TALDISP chose at start-up and its video memory: the
     // display is put back to them when the program hands the screen to DOS.
     int16_t startup_method = METHOD_DOS;

@@ -236,16 +236,16 @@ public:
     }
     uint32_t count() const { return count_; }
     bool contains(uint32_t old) const {
-        auto it = std::upper_bound(runs_.begin(), runs_.end(), old,
-                                   [](uint32_t v, const run& r) { return v < r.start; });
+        auto it =
+            std::upper_bound(runs_.begin(), runs_.end(), old, [](uint32_t v, const run& r) { return v < r.start; });
         return it != runs_.begin() && old < (it - 1)->end;
     }
     // The new index of a row that was not removed.
     uint32_t renumber(uint32_t old) const {
         if (runs_.empty() || old < runs_.front().start) return old;
         if (old >= runs_.back().end) return old - count_;
-        auto it = std::upper_bound(runs_.begin(), runs_.end(), old,
-                                   [](uint32_t v, const run& r) { return v < r.start; });
+        auto it =
+            std::upper_bound(runs_.begin(), runs_.end(), old, [](uint32_t v, const run& r) { return v < r.start; });
         const run& r = *(it - 1);  // the last run starting at or below `old`
         return old - r.before - (std::min(old, r.end) - r.start);
     }
@@ -265,8 +265,9 @@ private:
 void remove_grouped_rows(uint32_t k) {
     Catalogue& c = catalogue;
     auto first_dir_of = [&](uint32_t disk) {
-        return static_cast<uint32_t>(std::lower_bound(c.subdir_disks.begin() + 1, c.subdir_disks.begin() + c.subdir_total,
-                                                      disk) - c.subdir_disks.begin());
+        return static_cast<uint32_t>(
+            std::lower_bound(c.subdir_disks.begin() + 1, c.subdir_disks.begin() + c.subdir_total, disk) -
+            c.subdir_disks.begin());
     };
     const uint32_t sa = first_dir_of(k), sb = first_dir_of(k + 1), dirs = sb - sa;
     const row_range rows = disk_file_rows(k);

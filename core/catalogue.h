@@ -46,9 +46,7 @@ public:
         const std::string_view* operator->() const { return &text; }
     };
     arrow operator->() const { return {view()}; }
-    std::string value_or(std::string_view otherwise) const {
-        return std::string(has_value() ? view() : otherwise);
-    }
+    std::string value_or(std::string_view otherwise) const { return std::string(has_value() ? view() : otherwise); }
     std::optional<std::string> copy() const {
         return has_value() ? std::optional<std::string>(std::string(view())) : std::nullopt;
     }
@@ -120,9 +118,7 @@ struct file_entry {
 
     bool is_member() const { return (disk & MEMBER_FLAG) != 0; }
     uint32_t disk_index() const { return disk & DISK_MASK; }
-    bool is_id_entry() const {
-        return !is_member() && name[0] == 0 && ext[0] == 'I' && ext[1] == 'D' && ext[2] == 0;
-    }
+    bool is_id_entry() const { return !is_member() && name[0] == 0 && ext[0] == 'I' && ext[1] == 'D' && ext[2] == 0; }
 };
 
 // The texts of the file entries: each a 16-bit length and its bytes, stored
@@ -130,9 +126,9 @@ struct file_entry {
 // rest, when the live texts are packed and the refs in file_table rewritten.
 struct text_pool {
     char* bytes = nullptr;
-    size_t size = 0;      // bytes in use; 0 or from 2 on, so no text is at 0
+    size_t size = 0;  // bytes in use; 0 or from 2 on, so no text is at 0
     size_t capacity = 0;
-    size_t garbage = 0;   // bytes of texts known to be dropped
+    size_t garbage = 0;  // bytes of texts known to be dropped
     // Storing a text that would take the bytes in use past this fails as
     // out of memory (tests of the out-of-memory paths).
     size_t limit = std::numeric_limits<size_t>::max();
@@ -148,10 +144,10 @@ struct text_pool {
 };
 
 struct Catalogue {
-    std::vector<disk_entry> disk_table;       // size cap_disks
-    std::vector<uint32_t> subdir_disks;       // size cap_subdirs
+    std::vector<disk_entry> disk_table;                    // size cap_disks
+    std::vector<uint32_t> subdir_disks;                    // size cap_subdirs
     std::vector<std::optional<std::string>> subdir_names;  // size cap_subdirs
-    std::vector<file_entry> file_table;       // size cap_files
+    std::vector<file_entry> file_table;                    // size cap_files
     uint32_t disk_total = 0, subdir_total = 0, file_total = 0;
     uint32_t cap_disks = 0, cap_subdirs = 0, cap_files = 0;
     bool unsaved_changes = false;
@@ -200,7 +196,6 @@ inline void text_ref::emplace(const char* text, size_t length) {
     at_ = static_cast<uint32_t>(p.size);
     p.size = end;
 }
-
 
 // The rows of committed disks. While a disk is being indexed its rows stand
 // at the end of the file and subdirectory tables with its disk index equal

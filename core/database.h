@@ -137,13 +137,13 @@ void encode_catalogue(out_stream& out);
 // Steps of a durable save, in the order they run.
 enum save_result : int {
     SAVE_OK = 0,
-    SAVE_OPEN_FAILED,      // no temporary file can be created
-    SAVE_WRITE_FAILED,     // a write, the file sync or the directory sync failed
+    SAVE_OPEN_FAILED,   // no temporary file can be created
+    SAVE_WRITE_FAILED,  // a write, the file sync or the directory sync failed
     SAVE_CLOSE_FAILED,
-    SAVE_KEEP_FAILED,      // the previous file could not be kept (link or copy)
-    SAVE_RENAME_FAILED,    // the temporary file could not take the name
-    SAVE_BACKUP_FAILED,    // the previous file could not become the .BAK
-    SAVE_CHANGED,          // the file at the name is not the one expected: nothing replaced
+    SAVE_KEEP_FAILED,    // the previous file could not be kept (link or copy)
+    SAVE_RENAME_FAILED,  // the temporary file could not take the name
+    SAVE_BACKUP_FAILED,  // the previous file could not become the .BAK
+    SAVE_CHANGED,        // the file at the name is not the one expected: nothing replaced
 };
 
 // Paths equal as DOS compares them (case and separator blind).
@@ -171,9 +171,9 @@ struct durable_write {
     bool check = false;
     platform::FileIdentity expected;
 
-    bool backup_existed = false;      // an older backup was replaced
-    std::string temp;                 // the temporary name used; empty before one is made
-    platform::FileIdentity written;   // the new file once saved; exists false when unknown
+    bool backup_existed = false;     // an older backup was replaced
+    std::string temp;                // the temporary name used; empty before one is made
+    platform::FileIdentity written;  // the new file once saved; exists false when unknown
 };
 
 // Writes `data` to `path` durably: a temporary file made new beside it
@@ -186,7 +186,6 @@ int write_file_durably(const std::string& path, const std::string& data, durable
 
 // Saves the catalogue to `path` without asking (make_bak decides the .BAK).
 int save_catalogue_file(const std::string& path, bool make_bak);
-
 
 // --- Loading ------------------------------------------------------------------
 
@@ -217,7 +216,5 @@ struct load_info {
 // Root when not merging. The caller has already emptied the catalogue when
 // not merging.
 int read_catalogue(in_stream& in, load_info& info);
-
-
 
 }  // namespace tal

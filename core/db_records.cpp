@@ -76,7 +76,8 @@ void put_file_fixed(out_stream& out, db_layout layout, const db_file_fixed& f) {
         write_le32(b + 25, f.parent);
         out.put(b, 29);
     } else {
-        uint16_t disk = static_cast<uint16_t>((f.disk & DB_STANDARD_DISK_MASK) | ((f.disk & DB_LARGE_MEMBER) ? DB_STANDARD_MEMBER : 0));
+        uint16_t disk = static_cast<uint16_t>((f.disk & DB_STANDARD_DISK_MASK) |
+                                              ((f.disk & DB_LARGE_MEMBER) ? DB_STANDARD_MEMBER : 0));
         write_le16(b + 21, disk);
         write_le16(b + 23, static_cast<uint16_t>(f.parent));
         out.put(b, 25);

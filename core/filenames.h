@@ -21,7 +21,7 @@ std::string default_path(const char* override_path, const char* base, const char
 
 extern std::string cnf_name;  // at most 60 characters
 extern std::string db_name;
-extern bool skip_name;        // next database load takes db_name without asking
+extern bool skip_name;  // next database load takes db_name without asking
 
 // Both names empty, skip_name off: the initial state.
 void reset_file_names();

@@ -111,13 +111,13 @@ void take_limits() {
 void flag_table(uint16_t* (&t)[FLAG_TABLE_SIZE]) {
     Settings& s = settings;
     uint16_t* table[FLAG_TABLE_SIZE] = {
-        &s.show_archive,   &s.auto_category,     &s.auto_comment,     &s.show_category, &s.dos_prompt,
-        &s.comments_first, &s.show_comment,      &s.self_check,       &s.show_date,     &s.dummy_tree,
-        &s.show_dup_flag,  &s.extract_comments,  &s.ibm_fkeys,        &s.invert_pgupdn, &s.make_id_entries,
-        &s.make_bak,       &s.comment_same_line, &s.pause_pages,      &s.ask_extract,   &s.ask_replace,
-        &s.show_seconds,   &s.alarm_off,         &s.show_size,        &s.cga_snow,      &s.strip_high,
-        &s.show_subdir,    &s.show_time,         &s.truncate_lines,   &s.use_form_feeds, &s.use_mouse,
-        &s.raw_mode,       &s.use_color,         &s.show_volume,      &s.index_hidden,  &s.keyboard_via_bios,
+        &s.show_archive,   &s.auto_category,     &s.auto_comment,   &s.show_category,  &s.dos_prompt,
+        &s.comments_first, &s.show_comment,      &s.self_check,     &s.show_date,      &s.dummy_tree,
+        &s.show_dup_flag,  &s.extract_comments,  &s.ibm_fkeys,      &s.invert_pgupdn,  &s.make_id_entries,
+        &s.make_bak,       &s.comment_same_line, &s.pause_pages,    &s.ask_extract,    &s.ask_replace,
+        &s.show_seconds,   &s.alarm_off,         &s.show_size,      &s.cga_snow,       &s.strip_high,
+        &s.show_subdir,    &s.show_time,         &s.truncate_lines, &s.use_form_feeds, &s.use_mouse,
+        &s.raw_mode,       &s.use_color,         &s.show_volume,    &s.index_hidden,   &s.keyboard_via_bios,
         &s.size_via_bios,  &s.ignore_backed_up,
     };
     std::memcpy(t, table, sizeof table);
@@ -344,16 +344,12 @@ void save_config() {
     // what the user saves, whoever wrote the file last.
     durable_write how;
     switch (write_file_durably(cnf_name, out.buf, how)) {
-    case SAVE_OK:
-        scr_puts(("\nConfiguration file " + cnf_name + " saved").c_str(), true);
-        return;
+    case SAVE_OK: scr_puts(("\nConfiguration file " + cnf_name + " saved").c_str(), true); return;
     case SAVE_OPEN_FAILED:
         std::snprintf(msg, sizeof msg, "Unable to open %s, configuration info not saved", cnf_name.c_str());
         show_msg(msg, 0);
         return;
-    default:
-        show_msg("Error writing configuration file", 0);
-        return;
+    default: show_msg("Error writing configuration file", 0); return;
     }
 }
 

@@ -95,12 +95,8 @@ void save_database() {
     case SAVE_CHANGED:
         std::snprintf(msg, sizeof msg, "%s has changed on disk while saving, database not saved", db_name.c_str());
         break;
-    case SAVE_OPEN_FAILED:
-        std::snprintf(msg, sizeof msg, "Unable to open file %s for output", db_name.c_str());
-        break;
-    case SAVE_CLOSE_FAILED:
-        std::snprintf(msg, sizeof msg, "Error closing file");
-        break;
+    case SAVE_OPEN_FAILED: std::snprintf(msg, sizeof msg, "Unable to open file %s for output", db_name.c_str()); break;
+    case SAVE_CLOSE_FAILED: std::snprintf(msg, sizeof msg, "Error closing file"); break;
     case SAVE_KEEP_FAILED:
         if (make_bak)
             std::snprintf(msg, sizeof msg, "Unable to rename %s as %s, new file not saved", db_name.c_str(),
@@ -119,9 +115,7 @@ void save_database() {
             std::snprintf(msg, sizeof msg, "Unable to rename %s as %s, new file not saved", db_name.c_str(),
                           backup.c_str());
         break;
-    default:
-        std::snprintf(msg, sizeof msg, "Error writing file");
-        break;
+    default: std::snprintf(msg, sizeof msg, "Error writing file"); break;
     }
     show_msg(msg, 0);
 }
@@ -136,9 +130,10 @@ int gettal(const int* parameter) {
         if (ask_yes_no(2)) {
             merge = true;
         } else if (c.unsaved_changes) {
-            show_msg("\nDatabase has not been saved, reading will destroy the in-memory data.\n"
-                     "Do you want to do this? ",
-                     MSG_NO_WAIT);
+            show_msg(
+                "\nDatabase has not been saved, reading will destroy the in-memory data.\n"
+                "Do you want to do this? ",
+                MSG_NO_WAIT);
             if (!ask_yes_no(0)) return 1;
         }
     }
@@ -190,8 +185,7 @@ int gettal(const int* parameter) {
     int result = read_catalogue(in, info);
     int closed = dos().file_close(handle);
     switch (result) {
-    case LOAD_OK:
-        break;
+    case LOAD_OK: break;
     case LOAD_NOT_DATABASE:
         std::snprintf(msg, sizeof msg, "%s is not a TALLYVOL database!", db_name.c_str());
         show_msg(msg, 0);
@@ -202,9 +196,7 @@ int gettal(const int* parameter) {
         show_msg(msg, MSG_NO_WAIT);
         show_msg("Configuration info must be changed to read this database.", MSG_NO_BEEP);
         return 1;
-    case LOAD_NO_MEMORY:
-        show_msg("Out of memory in routine gettal, quit and restart recommended", 0);
-        return 1;
+    case LOAD_NO_MEMORY: show_msg("Out of memory in routine gettal, quit and restart recommended", 0); return 1;
     default: {
         int n = std::snprintf(msg, sizeof msg, "Error reading database, nv, ns, nf = %d, %d, %d.", info.nv, info.ns,
                               info.nf);

@@ -28,7 +28,6 @@ void set_exception_default() {
     list_append(settings.exception_list, "COMMAND", "COM");
 }
 
-
 bool limits_differ() {
     const Catalogue& c = catalogue;
     return settings.max_files != c.cap_files || settings.max_disks != c.cap_disks ||
@@ -54,9 +53,10 @@ void give_up() {
 int apply_limits(int parameter) {
     bool changed = parameter == LIMITS_STARTUP || limits_differ();
     if (changed && catalogue.disk_total > 0 && parameter != LIMITS_GET_DB_AND_CNF) {
-        show_msg("Size limits cannot be changed with a database in memory.\n"
-                 "Do you want to erase data in memory? ",
-                 MSG_NO_BEEP | MSG_NO_WAIT);
+        show_msg(
+            "Size limits cannot be changed with a database in memory.\n"
+            "Do you want to erase data in memory? ",
+            MSG_NO_BEEP | MSG_NO_WAIT);
         if (!ask_yes_no(0)) {
             settings.max_files = catalogue.cap_files;
             settings.max_disks = catalogue.cap_disks;

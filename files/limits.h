@@ -8,8 +8,13 @@ namespace tal {
 
 // set_limits parameters.
 enum : int {
-    LIMITS_STARTUP = 0, LIMITS_APPLY = 1, LIMITS_NOTHING = 2, LIMITS_GET_DB_AND_CNF = 3,
-    LIMITS_UTILITY = 4, LIMITS_MENU_EXIT = 5, LIMITS_SHOW_STATUS = 6
+    LIMITS_STARTUP = 0,
+    LIMITS_APPLY = 1,
+    LIMITS_NOTHING = 2,
+    LIMITS_GET_DB_AND_CNF = 3,
+    LIMITS_UTILITY = 4,
+    LIMITS_MENU_EXIT = 5,
+    LIMITS_SHOW_STATUS = 6
 };
 
 // Start defaults, reading the configuration file (cnf_name, without asking),

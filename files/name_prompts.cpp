@@ -28,12 +28,8 @@ const char* direction_word(int direction) { return direction ? "output" : "input
 
 }  // namespace
 
-void get_cnf_name(int direction) {
-    get_name(cnf_name, direction_word(direction), " configuration file name or ");
-}
+void get_cnf_name(int direction) { get_name(cnf_name, direction_word(direction), " configuration file name or "); }
 
-void get_db_name(int direction) {
-    get_name(db_name, direction_word(direction), " database file name or ");
-}
+void get_db_name(int direction) { get_name(db_name, direction_word(direction), " database file name or "); }
 
 }  // namespace tal

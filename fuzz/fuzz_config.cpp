@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/program_state.h"
-#include "files/config_file.h"
 #include "config/settings.h"
 #include "core/database.h"
+#include "files/config_file.h"
 
 namespace {
 

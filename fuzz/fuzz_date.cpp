@@ -22,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int day = packed & 31, month = (packed >> 5) & 15, year = 1980 + (packed >> 9);
     if (day < 1 || day > 31 || month < 1 || month > 12 || year > 2107) std::abort();
     char again[32];
-    if (style == 0) std::snprintf(again, sizeof again, "%d/%d/%d", month, day, year);
-    else if (style == 2) std::snprintf(again, sizeof again, "%d/%d/%d", year, month, day);
-    else std::snprintf(again, sizeof again, "%d/%d/%d", day, month, year);
+    if (style == 0)
+        std::snprintf(again, sizeof again, "%d/%d/%d", month, day, year);
+    else if (style == 2)
+        std::snprintf(again, sizeof again, "%d/%d/%d", year, month, day);
+    else
+        std::snprintf(again, sizeof again, "%d/%d/%d", day, month, year);
     uint16_t second = 0;
     if (parse_date(again, style, &second) != 0 || second != packed) std::abort();
     return 0;

@@ -6,7 +6,6 @@
 
 namespace tal {
 
-
 namespace {
 
 // Indexed by crit_error (DOS code + 1); entry 0 is never shown.
@@ -48,10 +47,11 @@ void report_disk_error(bool sick, disk_entry* disk) {
         std::memcpy(disk->name, "Sick Disk  ", 12);
         ++catalogue.disk_total;
         catalogue.unsaved_changes = true;
-        scr_puts("Volume name changed to \"Sick Disk\" in database.\n"
-                 "Any previous indexing of this disk has been preserved.\n"
-                 "Suggest reviewing and then deleting database entry for",
-                 true);
+        scr_puts(
+            "Volume name changed to \"Sick Disk\" in database.\n"
+            "Any previous indexing of this disk has been preserved.\n"
+            "Suggest reviewing and then deleting database entry for",
+            true);
         show_msg("volume \"Sick Disk\"", 0);
     }
     set_attr(COLOUR_NORMAL);

@@ -14,10 +14,10 @@
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
+#include "core/names.h"
 #include "core/subset_store.h"
 #include "indexing/crit_error.h"
 #include "indexing/labels.h"
-#include "core/names.h"
 #include "indexing/scanner.h"
 #include "platform/platform.h"
 
@@ -101,7 +101,6 @@ bool corresponds(uint32_t old_index, uint32_t new_index) {
     if (o.is_member() != n.is_member()) return o.size == n.size && o.date == n.date;
     return true;
 }
-
 
 // Drops the root .ID entry made for a disk that is abandoned.
 void withdraw_root_id(bool made) {
@@ -197,9 +196,10 @@ outcome read_space(disk_run& run) {
 outcome ask_for_name(disk_run& run) {
     scr_puts("No volume name found, enter\n    \fL\t - to write a label on the disk in drive ", true);
     scr_putc(run.letter, true);
-    scr_puts("\n    \fE\t - to enter a name to use without writing on disk\n"
-             "    \fD\t - to list directory\n    \fENTER\t - to skip\nEnter option L,E,D,ENTER: ",
-             true);
+    scr_puts(
+        "\n    \fE\t - to enter a name to use without writing on disk\n"
+        "    \fD\t - to list directory\n    \fENTER\t - to skip\nEnter option L,E,D,ENTER: ",
+        true);
     uint8_t key = get_letter(0xFF);
     if (key == 'D' || key == 0x04) {
         abort_flag = false;

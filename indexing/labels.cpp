@@ -13,17 +13,17 @@ namespace {
 
 using platform::dos;
 
-int drive_of(const char* path) {
-    return (static_cast<unsigned char>(path[0]) & 0x1F) - 1;
-}
+int drive_of(const char* path) { return (static_cast<unsigned char>(path[0]) & 0x1F) - 1; }
 
 // Label calls fail cleanly with the recording handler in place; inside an
 // indexing run it already is, and stays.
 struct handler_scope {
     bool mine = !crit_handler_installed();
     handler_scope() {
-        if (mine) install_crit_handler();
-        else crit_error = 0;
+        if (mine)
+            install_crit_handler();
+        else
+            crit_error = 0;
     }
     ~handler_scope() {
         if (mine) remove_crit_handler();

@@ -8,8 +8,8 @@
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
-#include "indexing/crit_error.h"
 #include "core/names.h"
+#include "indexing/crit_error.h"
 #include "platform/platform.h"
 #include "readers/readers.h"
 
@@ -31,9 +31,7 @@ constexpr unsigned kMemoryStride = 256;
 unsigned memory_countdown = 0;
 constexpr size_t kPathBuffer = 255;
 
-void out_of_memory(const char* message) {
-    show_msg(message, 0);
-}
+void out_of_memory(const char* message) { show_msg(message, 0); }
 
 // The directory part of a search spec without its drive: "\UTIL\" of
 // "A:\UTIL\*.*".
@@ -153,7 +151,7 @@ bool read_dir(const char* search_spec, bool files, bool dirs, bool list, dir_res
     // DOS refuses a directory path longer than it can hold: the directory
     // counts as empty, which also ends the walk of a tree that loops.
     int rc = dir_path_length(search_spec) > kMaxDirPath ? platform::DOSERR_PATH_NOT_FOUND
-                                                          : dos().find_first(search_spec, search, dta);
+                                                        : dos().find_first(search_spec, search, dta);
     for (; rc == 0; rc = dos().find_next(dta)) {
         if (crit_error != 0) return true;
         if (stop_flag || abort_flag) break;

@@ -21,13 +21,9 @@ void VideoGrid::resize(int new_rows, int new_cols) {
     cur_col = std::min(cur_col, cols - 1);
 }
 
-void VideoGrid::blank(uint8_t attr) {
-    std::fill(cells.begin(), cells.end(), Cell{' ', attr});
-}
+void VideoGrid::blank(uint8_t attr) { std::fill(cells.begin(), cells.end(), Cell{' ', attr}); }
 
-void AnsiDriver::reset() {
-    *this = AnsiDriver{};
-}
+void AnsiDriver::reset() { *this = AnsiDriver{}; }
 
 uint8_t AnsiDriver::attr() const {
     uint8_t f = reverse_ ? bg_ : fg_;

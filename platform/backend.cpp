@@ -1,5 +1,5 @@
-#include "platform/drive_backend.h"
 #include "platform/crit_codes.h"
+#include "platform/drive_backend.h"
 #include "platform/drives.h"
 #include "platform/host_backend.h"
 #include "platform/platform.h"
@@ -17,9 +17,7 @@ Backend& dos() {
     return *current_backend;
 }
 
-void set_backend(Backend* backend) {
-    current_backend = backend;
-}
+void set_backend(Backend* backend) { current_backend = backend; }
 
 std::vector<std::string> configure_drives(std::vector<std::string>& args) {
     return drives::configure(dos().get_env("TALDRIVES"), args);
@@ -31,13 +29,9 @@ bool DriveBackend::fault(int crit) {
     return true;
 }
 
-int DriveBackend::current_drive() {
-    return drives::current_drive();
-}
+int DriveBackend::current_drive() { return drives::current_drive(); }
 
-std::optional<std::string> DriveBackend::current_dir() {
-    return drives::current_dir();
-}
+std::optional<std::string> DriveBackend::current_dir() { return drives::current_dir(); }
 
 DiskFree DriveBackend::disk_free(int drive) {
     int crit = injected_fault(fake_call::disk_free);
@@ -82,9 +76,7 @@ int DriveBackend::label_rename(int drive, const char old_label[11], const char n
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
-void DriveBackend::next_disk(int drive) {
-    drives::next_disk(drive);
-}
+void DriveBackend::next_disk(int drive) { drives::next_disk(drive); }
 
 int DriveBackend::file_open(const std::string& path, OpenMode mode) {
     int crit = injected_fault(fake_call::file_open);
@@ -111,9 +103,7 @@ int64_t DriveBackend::file_seek(int handle, int64_t offset, Whence whence) {
     return drives::file_seek(handle, offset, whence);
 }
 
-int64_t DriveBackend::file_size(int handle) {
-    return drives::file_size(handle);
-}
+int64_t DriveBackend::file_size(int handle) { return drives::file_size(handle); }
 
 int DriveBackend::file_sync(int handle) {
     int crit = injected_fault(fake_call::file_sync);
@@ -122,13 +112,9 @@ int DriveBackend::file_sync(int handle) {
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
-int DriveBackend::file_close(int handle) {
-    return drives::file_close(handle);
-}
+int DriveBackend::file_close(int handle) { return drives::file_close(handle); }
 
-bool DriveBackend::file_exists(const std::string& path) {
-    return drives::file_exists(path);
-}
+bool DriveBackend::file_exists(const std::string& path) { return drives::file_exists(path); }
 
 int DriveBackend::file_rename(const std::string& from, const std::string& to) {
     int crit = injected_fault(fake_call::file_rename);
@@ -158,25 +144,17 @@ int DriveBackend::file_link_or_copy(const std::string& target, const std::string
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
-int DriveBackend::file_identity(const std::string& path, FileIdentity& id) {
-    return drives::file_identity(path, id);
-}
+int DriveBackend::file_identity(const std::string& path, FileIdentity& id) { return drives::file_identity(path, id); }
 
-int DriveBackend::handle_identity(int handle, FileIdentity& id) {
-    return drives::handle_identity(handle, id);
-}
+int DriveBackend::handle_identity(int handle, FileIdentity& id) { return drives::handle_identity(handle, id); }
 
 int DriveBackend::file_mode_like(int handle, const FileIdentity& replaced) {
     return drives::file_mode_like(handle, replaced);
 }
 
-int DriveBackend::dir_sync(const std::string& path) {
-    return drives::dir_sync(path);
-}
+int DriveBackend::dir_sync(const std::string& path) { return drives::dir_sync(path); }
 
-std::optional<std::string> DriveBackend::host_path(const std::string& dos_path) {
-    return drives::host_path(dos_path);
-}
+std::optional<std::string> DriveBackend::host_path(const std::string& dos_path) { return drives::host_path(dos_path); }
 
 int DriveBackend::printer_open() {
     std::vector<std::string> words;
@@ -188,12 +166,8 @@ int DriveBackend::printer_open() {
     return printer::open(words);
 }
 
-long DriveBackend::printer_write(int handle, const void* buf, size_t n) {
-    return printer::write(handle, buf, n);
-}
+long DriveBackend::printer_write(int handle, const void* buf, size_t n) { return printer::write(handle, buf, n); }
 
-int DriveBackend::printer_close(int handle) {
-    return printer::close(handle);
-}
+int DriveBackend::printer_close(int handle) { return printer::close(handle); }
 
 }  // namespace tal::platform

@@ -1,12 +1,12 @@
 #include "platform/drive_host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/host_dir.h"
 #include "platform/short_names.h"
@@ -72,8 +72,10 @@ std::string join_host(const std::string& dir, const std::string& leaf) {
 int errno_to_dos(int e) {
     switch (e) {
     case ENOENT: return DOSERR_FILE_NOT_FOUND;
-    case ENOTDIR: case ENAMETOOLONG: return DOSERR_PATH_NOT_FOUND;
-    case EMFILE: case ENFILE: return DOSERR_TOO_MANY_OPEN;
+    case ENOTDIR:
+    case ENAMETOOLONG: return DOSERR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return DOSERR_TOO_MANY_OPEN;
     case EXDEV: return DOSERR_NOT_SAME_DEVICE;
     case EEXIST: return DOSERR_FILE_EXISTS;
     default: return DOSERR_ACCESS_DENIED;
@@ -245,8 +247,8 @@ struct HostLoc {
 struct LastDir {
     bool valid = false;
     const HostDrive* drive = nullptr;
-    std::vector<std::string> parts;  // upper case
-    std::vector<std::string> paths;  // paths[k]: after parts[0..k), so one more than parts
+    std::vector<std::string> parts;                            // upper case
+    std::vector<std::string> paths;                            // paths[k]: after parts[0..k), so one more than parts
     std::vector<std::chrono::steady_clock::time_point> until;  // likewise
 };
 LastDir g_last_dir;
@@ -400,8 +402,8 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
     bool have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
     std::vector<host_dir::Entry> entries;
     int fault = CRIT_NONE;
-    rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !dir.empty(), entries, fault,
-                        have_st ? &dir_st : nullptr);
+    rc =
+        host_dir::list(loc.dir.get(), loc.dir_path, pattern, !dir.empty(), entries, fault, have_st ? &dir_st : nullptr);
     if (rc != 0) {
         if (rc == EIO) {
             crit = CRIT_READ_FAULT;

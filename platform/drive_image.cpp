@@ -1,14 +1,14 @@
 #include "platform/drive_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/fat_image.h"
 #include "platform/host_dir.h"
@@ -116,7 +116,7 @@ private:
 
     std::vector<std::string> images_;
     bool changer_;
-    size_t disk_ = 0;  // index of the image in the drive
+    size_t disk_ = 0;                   // index of the image in the drive
     std::shared_ptr<fat::Volume> vol_;  // mounted image, checked against its file on each use
     dev_t dev_ = 0;
     ino_t ino_ = 0;

@@ -1,13 +1,13 @@
 #include "platform/drives.h"
 
+#include <glob.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <glob.h>
 #include <memory>
-#include <sys/stat.h>
 
 #include "platform/crit_codes.h"
 #include "platform/drive.h"
@@ -192,8 +192,7 @@ std::string map_drive(char letter, const std::string& host_path) {
         d.drive = make_changer_drive(std::move(found));
     } else {
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0)
-            return "drive " + name + " " + host_path + ": " + std::strerror(errno);
+        if (::stat(path.c_str(), &st) != 0) return "drive " + name + " " + host_path + ": " + std::strerror(errno);
         if (S_ISDIR(st.st_mode)) {
             d.map.kind = DriveMapping::Kind::directory;
             d.drive = make_host_drive(path);

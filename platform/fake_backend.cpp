@@ -79,8 +79,8 @@ void FakeBackend::set_date(int year, int month, int day) {
 }
 
 void FakeBackend::set_time(int hour, int minute, int second, int hundredths) {
-    ms_of_day_ = ((static_cast<uint64_t>(hour) * 60 + minute) * 60 + second) * 1000 +
-                 static_cast<uint64_t>(hundredths) * 10;
+    ms_of_day_ =
+        ((static_cast<uint64_t>(hour) * 60 + minute) * 60 + second) * 1000 + static_cast<uint64_t>(hundredths) * 10;
     ms_of_day_ %= ms_per_day;
 }
 
@@ -126,9 +126,7 @@ void FakeBackend::trigger_break() {
     if (break_handler_ != nullptr) break_handler_();
 }
 
-void FakeBackend::exit_process(int status) {
-    throw FakeExit{status};
-}
+void FakeBackend::exit_process(int status) { throw FakeExit{status}; }
 
 void FakeBackend::idle_poll() {
     if (++empty_polls_ >= max_empty_polls) {
@@ -158,9 +156,7 @@ int FakeBackend::con_in_nowait() {
     return take_key_byte();
 }
 
-uint8_t FakeBackend::con_in_wait() {
-    return take_key_byte();
-}
+uint8_t FakeBackend::con_in_wait() { return take_key_byte(); }
 
 bool FakeBackend::bios_key_ready() {
     if (keys_.empty()) idle_poll();
@@ -188,9 +184,7 @@ int FakeBackend::dev_info_set(uint16_t info) {
     return 0;
 }
 
-void FakeBackend::video_resize(int rows, int cols) {
-    grid_.resize(rows, cols);
-}
+void FakeBackend::video_resize(int rows, int cols) { grid_.resize(rows, cols); }
 
 void FakeBackend::bios_set_cursor(int row, int col) {
     cursor_sets_.emplace_back(row, col);
@@ -251,9 +245,7 @@ int FakeBackend::run_program(const std::string& program, const std::string& bann
     return run_status_;
 }
 
-void FakeBackend::inject_crit(fake_call call, int code, int count) {
-    faults_.push_back(Fault{call, code, count});
-}
+void FakeBackend::inject_crit(fake_call call, int code, int count) { faults_.push_back(Fault{call, code, count}); }
 
 int FakeBackend::injected_fault(fake_call call) {
     for (auto& f : faults_) {

@@ -234,7 +234,7 @@ private:
     std::map<uint16_t, uint8_t> port_values_;
     bool retrace_ = false;
 
-    int days_ = 0;          // since 1980-01-01
+    int days_ = 0;  // since 1980-01-01
     uint64_t ms_of_day_ = 0;
     unsigned clock_step_ms_ = 500;
 

@@ -1,11 +1,11 @@
 #include "platform/fat_image.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/le_fields.h"
 #include "platform/short_names.h"
@@ -20,11 +20,19 @@ constexpr uint64_t MAX_DIR_BYTES = 65536ull * 32;
 
 bool is_fat_partition(uint8_t type) {
     switch (type) {
-    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
-    case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E:
-        return true;
-    default:
-        return false;
+    case 0x01:
+    case 0x04:
+    case 0x06:
+    case 0x0B:
+    case 0x0C:
+    case 0x0E:
+    case 0x11:
+    case 0x14:
+    case 0x16:
+    case 0x1B:
+    case 0x1C:
+    case 0x1E: return true;
+    default: return false;
     }
 }
 
@@ -46,9 +54,7 @@ uint32_t fat_entry(const Volume& v, uint32_t cluster) {
     }
 }
 
-uint32_t end_of_chain(const Geometry& g) {
-    return g.fat_bits == 12 ? 0xFF8 : g.fat_bits == 16 ? 0xFFF8 : 0x0FFFFFF8;
-}
+uint32_t end_of_chain(const Geometry& g) { return g.fat_bits == 12 ? 0xFF8 : g.fat_bits == 16 ? 0xFFF8 : 0x0FFFFFF8; }
 
 // Turns the 32-byte entries of one block into listing entries; returns
 // false at the end marker.
@@ -141,15 +147,14 @@ bool parse_boot_sector(const uint8_t* s, uint64_t base, Geometry& g) {
     uint32_t fat16_size = read_le16(s + 22);
     g.total_sectors = total16 ? total16 : read_le32(s + 32);
     g.fat_sectors = fat16_size ? fat16_size : read_le32(s + 36);
-    if (g.reserved_sectors == 0 || g.fat_count == 0 || g.fat_count > 4 || g.total_sectors == 0 ||
-        g.fat_sectors == 0)
+    if (g.reserved_sectors == 0 || g.fat_count == 0 || g.fat_count > 4 || g.total_sectors == 0 || g.fat_sectors == 0)
         return false;
     if (media != 0xF0 && media < 0xF8) return false;
     bool fat32 = fat16_size == 0;
     if (fat32 != (g.root_entries == 0)) return false;
     g.root_sectors = (g.root_entries * 32 + g.bytes_per_sector - 1) / g.bytes_per_sector;
-    uint64_t first_data = static_cast<uint64_t>(g.reserved_sectors) +
-                          static_cast<uint64_t>(g.fat_count) * g.fat_sectors + g.root_sectors;
+    uint64_t first_data =
+        static_cast<uint64_t>(g.reserved_sectors) + static_cast<uint64_t>(g.fat_count) * g.fat_sectors + g.root_sectors;
     if (first_data >= g.total_sectors) return false;
     g.first_root_sector = g.reserved_sectors + g.fat_count * g.fat_sectors;
     g.first_data_sector = static_cast<uint32_t>(first_data);
@@ -228,8 +233,9 @@ int mount_memory(std::vector<uint8_t> bytes, std::shared_ptr<Volume>& out) {
 }
 
 uint64_t cluster_offset(const Geometry& g, uint32_t cluster) {
-    return g.base + (static_cast<uint64_t>(g.first_data_sector) +
-                     static_cast<uint64_t>(cluster - 2) * g.sectors_per_cluster) * g.bytes_per_sector;
+    return g.base +
+           (static_cast<uint64_t>(g.first_data_sector) + static_cast<uint64_t>(cluster - 2) * g.sectors_per_cluster) *
+               g.bytes_per_sector;
 }
 
 int chain(const Volume& v, uint32_t first, uint32_t limit, std::vector<uint32_t>& out) {
@@ -341,8 +347,8 @@ int free_root_slot(const Volume& v, uint64_t& slot) {
     };
     if (g.fat_bits != 32) {
         for (uint32_t s = 0; s < g.root_sectors; ++s) {
-            int rc = scan(g.base + static_cast<uint64_t>(g.first_root_sector + s) * g.bytes_per_sector,
-                          g.bytes_per_sector);
+            int rc =
+                scan(g.base + static_cast<uint64_t>(g.first_root_sector + s) * g.bytes_per_sector, g.bytes_per_sector);
             if (rc != 1) return rc;
         }
         return ROOT_FULL;
@@ -359,8 +365,8 @@ int free_root_slot(const Volume& v, uint64_t& slot) {
 
 }  // namespace
 
-int write_label(const std::string& path, const Volume& v, uint64_t entry_offset, const char label[11],
-                uint16_t date, uint16_t time) {
+int write_label(const std::string& path, const Volume& v, uint64_t entry_offset, const char label[11], uint16_t date,
+                uint16_t time) {
     const Geometry& g = v.geo;
     uint8_t entry[32] = {};
     uint64_t where = entry_offset;

@@ -32,14 +32,14 @@ struct Geometry {
     uint32_t root_entries = 0;  // FAT12/16
     uint32_t total_sectors = 0;
     uint32_t fat_sectors = 0;
-    uint32_t root_cluster = 0;  // FAT32
+    uint32_t root_cluster = 0;       // FAT32
     uint32_t first_root_sector = 0;  // FAT12/16
     uint32_t root_sectors = 0;
     uint32_t first_data_sector = 0;
-    uint32_t cluster_count = 0;  // data clusters, numbered 2 .. cluster_count + 1
-    int fat_bits = 0;  // 12, 16 or 32
+    uint32_t cluster_count = 0;       // data clusters, numbered 2 .. cluster_count + 1
+    int fat_bits = 0;                 // 12, 16 or 32
     uint32_t backup_boot_sector = 0;  // FAT32; 0 when none
-    uint32_t label_offset = 0;  // of the boot-sector label; 0 when the boot sector has none
+    uint32_t label_offset = 0;        // of the boot-sector label; 0 when the boot sector has none
     uint32_t cluster_bytes() const { return bytes_per_sector * sectors_per_cluster; }
 };
 
@@ -75,12 +75,14 @@ struct PageAllocator {
     }
     void deallocate(T* p, size_t) { std::free(p); }
     template <class U>
-    bool operator==(const PageAllocator<U>&) const { return true; }
+    bool operator==(const PageAllocator<U>&) const {
+        return true;
+    }
 };
 
 struct Volume {
-    int fd = -1;                     // image opened read-only (may be closed while idle), or
-    bool in_memory = false;          // the image bytes are in `memory` (fuzzing, tests)
+    int fd = -1;             // image opened read-only (may be closed while idle), or
+    bool in_memory = false;  // the image bytes are in `memory` (fuzzing, tests)
     std::vector<uint8_t> memory;
     uint64_t image_size = 0;
     Geometry geo;
@@ -123,8 +125,8 @@ const Entry* find_label(const Listing& root);
 // Returns CRIT_NONE, a crit code (0x00 write protect when the image cannot be opened
 // for writing), or 0x100 when the root has no free slot.
 inline constexpr int ROOT_FULL = 0x100;
-int write_label(const std::string& path, const Volume& v, uint64_t entry_offset, const char label[11],
-                uint16_t date, uint16_t time);
+int write_label(const std::string& path, const Volume& v, uint64_t entry_offset, const char label[11], uint16_t date,
+                uint16_t time);
 
 // Parses a boot sector (at least 512 bytes) into `g`; false when it is not a
 // plausible FAT boot sector.

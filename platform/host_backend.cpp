@@ -152,9 +152,7 @@ uint32_t HostBackend::largest_free_block() {
     return 0x7FFFFFFF;
 }
 
-void HostBackend::set_break_handler(BreakHandler handler) {
-    install_signal_handlers(handler);
-}
+void HostBackend::set_break_handler(BreakHandler handler) { install_signal_handlers(handler); }
 
 std::optional<std::string> HostBackend::program_file() {
     std::vector<char> buf(4096);
@@ -187,9 +185,7 @@ void HostBackend::check_terminate() {
 
 // --- Console --------------------------------------------------------------------
 
-void HostBackend::need_terminal() {
-    terminal_.start();
-}
+void HostBackend::need_terminal() { terminal_.start(); }
 
 void HostBackend::con_out(uint8_t ch) {
     need_terminal();
@@ -198,9 +194,7 @@ void HostBackend::con_out(uint8_t ch) {
     terminal_.draw(grid_, false);
 }
 
-bool HostBackend::poll_input(int wait_ms) {
-    return terminal_.read_input(wait_ms, keys_);
-}
+bool HostBackend::poll_input(int wait_ms) { return terminal_.read_input(wait_ms, keys_); }
 
 // A program that polls in a loop (the mouse wait) gets a short idle wait
 // once nothing else happens between polls, instead of spinning.
@@ -274,9 +268,7 @@ int HostBackend::dev_info_set(uint16_t info) {
 
 // --- Video ----------------------------------------------------------------------
 
-void HostBackend::video_resize(int rows, int cols) {
-    grid_.resize(rows, cols);
-}
+void HostBackend::video_resize(int rows, int cols) { grid_.resize(rows, cols); }
 
 void HostBackend::bios_set_cursor(int row, int col) {
     ++activity_;
@@ -324,9 +316,7 @@ uint16_t HostBackend::mouse_reset() {
     return 0xFFFF;
 }
 
-int HostBackend::mouse_presses(int button) {
-    return terminal_.take_presses(button);
-}
+int HostBackend::mouse_presses(int button) { return terminal_.take_presses(button); }
 
 void HostBackend::mouse_motion(int16_t& dx, int16_t& dy) {
     int x = 0, y = 0;
@@ -365,7 +355,8 @@ int HostBackend::run_program(const std::string& program, const std::string& bann
     int status = -1;
     if (pipe2(report, O_CLOEXEC) == 0) {
         // The terminal's Ctrl-C and Ctrl-\ are the child's.
-        struct sigaction ignore {}, old_int {}, old_quit {};
+        struct sigaction ignore {
+        }, old_int{}, old_quit{};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGINT, &ignore, &old_int);
@@ -373,8 +364,8 @@ int HostBackend::run_program(const std::string& program, const std::string& bann
 
         pid_t pid = fork();
         if (pid == 0) {
-            const int defaults[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGWINCH, SIGTSTP,
-                                    SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+            const int defaults[] = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM, SIGPIPE, SIGWINCH,
+                                    SIGTSTP, SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,  SIGILL};
             for (int sig : defaults) signal(sig, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);

@@ -1,10 +1,5 @@
 #include "platform/host_dir.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/limits.h>
@@ -13,6 +8,11 @@
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "platform/crit_codes.h"
 #include "platform/le_fields.h"
@@ -104,10 +104,14 @@ uint8_t attributes(int dir_fd, const std::string& dir_prefix, const std::string&
 }
 
 bool hex_digit(uint8_t c, unsigned& v) {
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+    else
+        return false;
     return true;
 }
 
@@ -291,8 +295,8 @@ std::optional<std::string> lookup(int dir_fd, const std::string& component) {
     return std::nullopt;
 }
 
-int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,
-         std::vector<Entry>& out, int& fault, const struct stat* known) {
+int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots, std::vector<Entry>& out,
+         int& fault, const struct stat* known) {
     out.clear();
     fault = CRIT_NONE;
     struct stat dir_st;
@@ -320,7 +324,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     auto kept = names_of(dir_fd, rc, nullptr, false, &dir_st);
     if (!kept) return rc;
     const Names& names = *kept;
-    if (pattern.empty()) return 0;  // matches nothing
+    if (pattern.empty()) return 0;                                  // matches nothing
     const std::string want = short_names::pattern_to_fcb(pattern);  // once, not per entry
     std::vector<size_t> matched;
     matched.reserve(names.host.size());

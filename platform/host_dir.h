@@ -3,11 +3,11 @@
 // filesystem label and free space.
 #pragma once
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -60,8 +60,8 @@ struct Entry {
 // read (else it is CRIT_NONE).
 // The entries' stat and attribute calls may run on the stat_pool threads;
 // what is returned is what one thread would return.
-int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots,
-         std::vector<Entry>& out, int& fault, const struct stat* known = nullptr);
+int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots, std::vector<Entry>& out,
+         int& fault, const struct stat* known = nullptr);
 
 // The stat call that list makes for each entry, ::fstatat unless a test puts
 // in one that fails (null: ::fstatat again). It may be called on several

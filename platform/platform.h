@@ -64,7 +64,7 @@ struct FindData {
     uint16_t time = 0;
     uint16_t date = 0;
     uint32_t size = 0;
-    char name[13] = {};  // 8.3 name, NUL terminated, upper case
+    char name[13] = {};           // 8.3 name, NUL terminated, upper case
     std::shared_ptr<void> state;  // backend's search position
 };
 
@@ -127,7 +127,7 @@ using TerminateHook = std::string (*)(int signal_number);
 // What a mapped drive letter is.
 struct DriveMapping {
     char letter = 0;
-    std::string host_path;   // as given
+    std::string host_path;  // as given
     enum class Kind { directory, image, changer } kind = Kind::directory;
     std::vector<std::string> images;  // changer: matching images in name order
 };
@@ -244,8 +244,8 @@ public:
     virtual void bell() = 0;
 
     // --- Mouse --------------------------------------------------------------
-    virtual uint16_t mouse_reset() = 0;  // 0xFFFF when a mouse is present
-    virtual int mouse_presses(int button) = 0;  // 0 left, 1 right; since last query
+    virtual uint16_t mouse_reset() = 0;                       // 0xFFFF when a mouse is present
+    virtual int mouse_presses(int button) = 0;                // 0 left, 1 right; since last query
     virtual void mouse_motion(int16_t& dx, int16_t& dy) = 0;  // mickeys since last query
 
     // --- Command processor ------------------------------------------------

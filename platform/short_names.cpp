@@ -10,12 +10,23 @@ namespace {
 bool short_char(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-    case '$': case '%': case '\'': case '-': case '_': case '@': case '~':
-    case '`': case '!': case '(': case ')': case '{': case '}': case '^':
-    case '#': case '&':
-        return true;
-    default:
-        return false;
+    case '$':
+    case '%':
+    case '\'':
+    case '-':
+    case '_':
+    case '@':
+    case '~':
+    case '`':
+    case '!':
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '^':
+    case '#':
+    case '&': return true;
+    default: return false;
     }
 }
 
@@ -27,7 +38,10 @@ void pattern_field(std::string_view field, size_t width, std::string& out) {
     for (char ch : field) {
         if (n == width) break;
         if (ch == '*') {
-            while (n < width) { out += '?'; ++n; }
+            while (n < width) {
+                out += '?';
+                ++n;
+            }
             break;
         }
         out += static_cast<char>(up(static_cast<unsigned char>(ch)));

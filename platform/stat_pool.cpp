@@ -1,5 +1,8 @@
 #include "platform/stat_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,11 +10,8 @@
 #include <csignal>
 #include <cstdint>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace tal::platform::stat_pool {
@@ -96,8 +96,10 @@ public:
         // the job is withdrawn and none is counted, none can still reach it.
         job_.store(nullptr);
         for (unsigned spins = 0; active_.load() != 0; ++spins) {
-            if (spins < 4096) cpu_relax();
-            else std::this_thread::yield();
+            if (spins < 4096)
+                cpu_relax();
+            else
+                std::this_thread::yield();
         }
     }
 

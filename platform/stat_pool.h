@@ -25,7 +25,8 @@ void run(size_t n, void (*work)(void* ctx, size_t i), void* ctx);
 
 template <class F>
 void for_each(size_t n, F&& f) {
-    run(n, [](void* ctx, size_t i) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i); }, &f);
+    run(
+        n, [](void* ctx, size_t i) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i); }, &f);
 }
 
 // Pool threads to use from now on (0: everything on the calling thread);

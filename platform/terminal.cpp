@@ -68,9 +68,7 @@ constexpr char32_t cp437_table[256] = {
 
 }  // namespace
 
-char32_t cp437_to_unicode(uint8_t byte) {
-    return cp437_table[byte];
-}
+char32_t cp437_to_unicode(uint8_t byte) { return cp437_table[byte]; }
 
 int unicode_to_cp437(char32_t ch) {
     if (ch < 0x80) return ch >= 0x20 && ch < 0x7f ? static_cast<int>(ch) : -1;
@@ -95,11 +93,10 @@ struct NavScan {
     uint8_t plain, ctrl, alt;
 };
 constexpr NavScan nav_scans[] = {
-    {NamedKey::home, 0x47, 0x77, 0x97}, {NamedKey::up, 0x48, 0x8D, 0x98},
-    {NamedKey::pgup, 0x49, 0x84, 0x99}, {NamedKey::left, 0x4B, 0x73, 0x9B},
-    {NamedKey::right, 0x4D, 0x74, 0x9D}, {NamedKey::end, 0x4F, 0x75, 0x9F},
-    {NamedKey::down, 0x50, 0x91, 0xA0}, {NamedKey::pgdn, 0x51, 0x76, 0xA1},
-    {NamedKey::ins, 0x52, 0x92, 0xA2}, {NamedKey::del, 0x53, 0x93, 0xA3},
+    {NamedKey::home, 0x47, 0x77, 0x97}, {NamedKey::up, 0x48, 0x8D, 0x98},    {NamedKey::pgup, 0x49, 0x84, 0x99},
+    {NamedKey::left, 0x4B, 0x73, 0x9B}, {NamedKey::right, 0x4D, 0x74, 0x9D}, {NamedKey::end, 0x4F, 0x75, 0x9F},
+    {NamedKey::down, 0x50, 0x91, 0xA0}, {NamedKey::pgdn, 0x51, 0x76, 0xA1},  {NamedKey::ins, 0x52, 0x92, 0xA2},
+    {NamedKey::del, 0x53, 0x93, 0xA3},
 };
 
 // Scan codes of Alt with a character key, by the key's character.
@@ -125,9 +122,7 @@ uint8_t alt_scan(char32_t ch) {
     }
 }
 
-std::string extended(uint8_t scan) {
-    return std::string{'\0', static_cast<char>(scan)};
-}
+std::string extended(uint8_t scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
 }  // namespace
 
@@ -186,16 +181,16 @@ const std::vector<KeySequence>& xterm_key_sequences() {
         using K = NamedKey;
         // Unmodified keys in the common spellings.
         const std::pair<const char*, K> plain[] = {
-            {"\x1b[A", K::up}, {"\x1b[B", K::down}, {"\x1b[C", K::right}, {"\x1b[D", K::left},
-            {"\x1bOA", K::up}, {"\x1bOB", K::down}, {"\x1bOC", K::right}, {"\x1bOD", K::left},
-            {"\x1b[H", K::home}, {"\x1b[F", K::end}, {"\x1bOH", K::home}, {"\x1bOF", K::end},
-            {"\x1b[1~", K::home}, {"\x1b[4~", K::end}, {"\x1b[7~", K::home}, {"\x1b[8~", K::end},
-            {"\x1b[2~", K::ins}, {"\x1b[3~", K::del}, {"\x1b[5~", K::pgup}, {"\x1b[6~", K::pgdn},
-            {"\x1bOP", K::f1}, {"\x1bOQ", K::f2}, {"\x1bOR", K::f3}, {"\x1bOS", K::f4},
-            {"\x1b[11~", K::f1}, {"\x1b[12~", K::f2}, {"\x1b[13~", K::f3}, {"\x1b[14~", K::f4},
-            {"\x1b[[A", K::f1}, {"\x1b[[B", K::f2}, {"\x1b[[C", K::f3}, {"\x1b[[D", K::f4},
-            {"\x1b[[E", K::f5}, {"\x1b[15~", K::f5}, {"\x1b[17~", K::f6}, {"\x1b[18~", K::f7},
-            {"\x1b[19~", K::f8}, {"\x1b[20~", K::f9}, {"\x1b[21~", K::f10}, {"\x1b[23~", K::f11},
+            {"\x1b[A", K::up},    {"\x1b[B", K::down},    {"\x1b[C", K::right}, {"\x1b[D", K::left},
+            {"\x1bOA", K::up},    {"\x1bOB", K::down},    {"\x1bOC", K::right}, {"\x1bOD", K::left},
+            {"\x1b[H", K::home},  {"\x1b[F", K::end},     {"\x1bOH", K::home},  {"\x1bOF", K::end},
+            {"\x1b[1~", K::home}, {"\x1b[4~", K::end},    {"\x1b[7~", K::home}, {"\x1b[8~", K::end},
+            {"\x1b[2~", K::ins},  {"\x1b[3~", K::del},    {"\x1b[5~", K::pgup}, {"\x1b[6~", K::pgdn},
+            {"\x1bOP", K::f1},    {"\x1bOQ", K::f2},      {"\x1bOR", K::f3},    {"\x1bOS", K::f4},
+            {"\x1b[11~", K::f1},  {"\x1b[12~", K::f2},    {"\x1b[13~", K::f3},  {"\x1b[14~", K::f4},
+            {"\x1b[[A", K::f1},   {"\x1b[[B", K::f2},     {"\x1b[[C", K::f3},   {"\x1b[[D", K::f4},
+            {"\x1b[[E", K::f5},   {"\x1b[15~", K::f5},    {"\x1b[17~", K::f6},  {"\x1b[18~", K::f7},
+            {"\x1b[19~", K::f8},  {"\x1b[20~", K::f9},    {"\x1b[21~", K::f10}, {"\x1b[23~", K::f11},
             {"\x1b[24~", K::f12}, {"\x1b[Z", K::backtab}, {"\x1bOM", K::enter},
         };
         for (const auto& [seq, key] : plain) add(seq, key);
@@ -209,11 +204,11 @@ const std::vector<KeySequence>& xterm_key_sequences() {
         add("\x1b[c", K::right, true);
         add("\x1b[d", K::left, true);
         // xterm modifier numbers 2..8: 1 + (Shift 1, Alt 2, Ctrl 4).
-        const std::pair<char, K> csi_final[] = {{'A', K::up}, {'B', K::down}, {'C', K::right}, {'D', K::left},
-                                                {'H', K::home}, {'F', K::end}, {'P', K::f1}, {'Q', K::f2},
-                                                {'R', K::f3}, {'S', K::f4}};
-        const std::pair<int, K> csi_tilde[] = {{2, K::ins}, {3, K::del}, {5, K::pgup}, {6, K::pgdn},
-                                               {15, K::f5}, {17, K::f6}, {18, K::f7}, {19, K::f8},
+        const std::pair<char, K> csi_final[] = {{'A', K::up},   {'B', K::down}, {'C', K::right}, {'D', K::left},
+                                                {'H', K::home}, {'F', K::end},  {'P', K::f1},    {'Q', K::f2},
+                                                {'R', K::f3},   {'S', K::f4}};
+        const std::pair<int, K> csi_tilde[] = {{2, K::ins}, {3, K::del},  {5, K::pgup}, {6, K::pgdn},
+                                               {15, K::f5}, {17, K::f6},  {18, K::f7},  {19, K::f8},
                                                {20, K::f9}, {21, K::f10}, {23, K::f11}, {24, K::f12}};
         for (int m = 2; m <= 8; ++m) {
             bool shift = (m - 1) & 1, alt = (m - 1) & 2, ctrl = (m - 1) & 4;
@@ -259,9 +254,7 @@ extern "C" void on_interrupt(int) {
     }
 }
 
-extern "C" void on_terminate(int sig) {
-    terminate_signal = sig;
-}
+extern "C" void on_terminate(int sig) { terminate_signal = sig; }
 
 extern "C" void on_fatal(int sig) {
     if (terminal_taken) {
@@ -330,9 +323,7 @@ void install_signal_handlers(BreakHandler on_break) {
     }
 }
 
-int pending_terminate_signal() {
-    return terminate_signal;
-}
+int pending_terminate_signal() { return terminate_signal; }
 
 // --- Terminal ------------------------------------------------------------------
 
@@ -344,13 +335,11 @@ wchar_t glyphs[256];
 std::unordered_map<int, TermKey> key_map;
 
 // PC colour numbers (blue = 1) to curses colours.
-constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short pc_to_curses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Pair 0 is white on black, so the most common cell needs no colour change.
-short pair_of(uint8_t attr) {
-    return static_cast<short>(((attr >> 4) & 7) * 8 + (7 - (attr & 7)));
-}
+short pair_of(uint8_t attr) { return static_cast<short>(((attr >> 4) & 7) * 8 + (7 - (attr & 7))); }
 
 void set_up_colours() {
     use_colour = has_colors() && start_color() == OK && COLOR_PAIRS >= 64 && COLORS >= 8;
@@ -386,15 +375,35 @@ void set_up_keys() {
         key_map[KEY_F(n + 48)] = TermKey{f, 0, false, false, true};
     }
     const std::pair<int, TermKey> named[] = {
-        {KEY_UP, {K::up}}, {KEY_DOWN, {K::down}}, {KEY_LEFT, {K::left}}, {KEY_RIGHT, {K::right}},
-        {KEY_HOME, {K::home}}, {KEY_END, {K::end}}, {KEY_PPAGE, {K::pgup}}, {KEY_NPAGE, {K::pgdn}},
-        {KEY_IC, {K::ins}}, {KEY_DC, {K::del}}, {KEY_SLEFT, {K::left, 0, true}},
-        {KEY_SRIGHT, {K::right, 0, true}}, {KEY_SR, {K::up, 0, true}}, {KEY_SF, {K::down, 0, true}},
-        {KEY_SHOME, {K::home, 0, true}}, {KEY_SEND, {K::end, 0, true}}, {KEY_SIC, {K::ins, 0, true}},
-        {KEY_SDC, {K::del, 0, true}}, {KEY_SPREVIOUS, {K::pgup, 0, true}}, {KEY_SNEXT, {K::pgdn, 0, true}},
-        {KEY_BTAB, {K::backtab}}, {KEY_ENTER, {K::enter}}, {KEY_BACKSPACE, {K::backspace}},
-        {KEY_A1, {K::home}}, {KEY_A3, {K::pgup}}, {KEY_C1, {K::end}}, {KEY_C3, {K::pgdn}},
-        {KEY_FIND, {K::home}}, {KEY_SELECT, {K::end}},
+        {KEY_UP, {K::up}},
+        {KEY_DOWN, {K::down}},
+        {KEY_LEFT, {K::left}},
+        {KEY_RIGHT, {K::right}},
+        {KEY_HOME, {K::home}},
+        {KEY_END, {K::end}},
+        {KEY_PPAGE, {K::pgup}},
+        {KEY_NPAGE, {K::pgdn}},
+        {KEY_IC, {K::ins}},
+        {KEY_DC, {K::del}},
+        {KEY_SLEFT, {K::left, 0, true}},
+        {KEY_SRIGHT, {K::right, 0, true}},
+        {KEY_SR, {K::up, 0, true}},
+        {KEY_SF, {K::down, 0, true}},
+        {KEY_SHOME, {K::home, 0, true}},
+        {KEY_SEND, {K::end, 0, true}},
+        {KEY_SIC, {K::ins, 0, true}},
+        {KEY_SDC, {K::del, 0, true}},
+        {KEY_SPREVIOUS, {K::pgup, 0, true}},
+        {KEY_SNEXT, {K::pgdn, 0, true}},
+        {KEY_BTAB, {K::backtab}},
+        {KEY_ENTER, {K::enter}},
+        {KEY_BACKSPACE, {K::backspace}},
+        {KEY_A1, {K::home}},
+        {KEY_A3, {K::pgup}},
+        {KEY_C1, {K::end}},
+        {KEY_C3, {K::pgdn}},
+        {KEY_FIND, {K::home}},
+        {KEY_SELECT, {K::end}},
     };
     for (const auto& [code, key] : named) key_map[code] = key;
 
@@ -551,7 +560,9 @@ bool Terminal::read_input(int timeout_ms, std::deque<uint8_t>& bytes) {
     if (rc == ERR) {
         // A terminal that has gone answers at once, for ever: tell it from a
         // time-out.
-        struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+        struct pollfd pfd {
+            STDIN_FILENO, POLLIN, 0
+        };
         if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up_ = true;
         return false;
     }

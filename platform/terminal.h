@@ -29,9 +29,32 @@ int unicode_to_cp437(char32_t ch);
 
 // A key as the terminal reports it, before it becomes DOS bytes.
 enum class NamedKey : uint8_t {
-    none, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-    up, down, left, right, home, end, pgup, pgdn, ins, del,
-    backtab, enter, backspace,
+    none,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    pgup,
+    pgdn,
+    ins,
+    del,
+    backtab,
+    enter,
+    backspace,
 };
 
 struct TermKey {

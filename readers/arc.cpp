@@ -21,8 +21,7 @@ namespace tal {
 
 namespace {
 
-constexpr reader_messages kArcMessages = {" is corrupted or not an ARC archive\n", "Out of memory in arcadd",
-                                         true};
+constexpr reader_messages kArcMessages = {" is corrupted or not an ARC archive\n", "Out of memory in arcadd", true};
 
 constexpr size_t kBlock = 32;
 

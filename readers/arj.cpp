@@ -21,8 +21,7 @@ namespace tal {
 
 namespace {
 
-constexpr reader_messages kArjMessages = {" is corrupted or not an ARJ archive\n", "Out of memory in arjadd",
-                                         false};
+constexpr reader_messages kArjMessages = {" is corrupted or not an ARJ archive\n", "Out of memory in arjadd", false};
 
 // The fields used lie in the first 26 bytes of the fixed part; any more of
 // it is skipped.

@@ -31,9 +31,9 @@ inline bool comment_is_tidy(const char* text, size_t length) {
     for (size_t at = 0; at < length; at += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
         // Up to 0x1F, DEL, 0xFF
-        const __m128i c = _mm_or_si128(
-            _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)), _mm_cmpeq_epi8(v, _mm_set1_epi8(-1))));
+        const __m128i c =
+            _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1f)), v),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)), _mm_cmpeq_epi8(v, _mm_set1_epi8(-1))));
         bad |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(c))} << at;
         blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))))} << at;
     }

@@ -99,7 +99,7 @@ bool ReaderInput::reserve(size_t capacity) {
 bool ReaderInput::refill(uint64_t pos, size_t n) {
     if (handle_ < 0 || failed_) return false;
     uint64_t end = buf_pos_ + buffered_;
-    size_t keep = 0;          // buffered bytes from pos on that stay
+    size_t keep = 0;  // buffered bytes from pos on that stay
     uint64_t read_from = pos;
     bool far = true;
     if (buffered_ > 0 && pos >= buf_pos_ && pos <= end) {
@@ -189,8 +189,7 @@ bool ReaderInput::read(uint64_t pos, void* dst, size_t n) { return read_some(pos
 // ---------------------------------------------------------------------------
 // ReaderCall
 
-ReaderCall::ReaderCall(const char* search_spec, const char* name, int setting,
-                       const reader_messages& messages)
+ReaderCall::ReaderCall(const char* search_spec, const char* name, int setting, const reader_messages& messages)
     : search_spec_(search_spec),
       name_(name),
       setting_(setting),
@@ -224,8 +223,7 @@ int ReaderCall::open() {
 
 file_entry& ReaderCall::archive_entry() { return catalogue.file_table[archive_]; }
 
-file_entry* ReaderCall::new_member(const char* stored, size_t length, const member_name_rules& rules,
-                                   size_t readable) {
+file_entry* ReaderCall::new_member(const char* stored, size_t length, const member_name_rules& rules, size_t readable) {
     Catalogue& c = catalogue;
     if (c.file_total >= c.file_table.size()) {
         stop_flag = true;
@@ -319,9 +317,7 @@ std::string ReaderCall::path() const {
     return path;
 }
 
-void ReaderCall::report(const char* before, const char* after) {
-    scr_puts((before + path() + after).c_str(), true);
-}
+void ReaderCall::report(const char* before, const char* after) { scr_puts((before + path() + after).c_str(), true); }
 
 // ---------------------------------------------------------------------------
 // Comment text

@@ -124,25 +124,25 @@ private:
 
     int handle_ = -1;
     uint64_t length_ = 0;
-    uint64_t file_pos_ = 0;   // where the platform's file position is
+    uint64_t file_pos_ = 0;     // where the platform's file position is
     uint8_t* block_ = nullptr;  // page-aligned allocation
     size_t capacity_ = 0;
-    size_t start_ = 0;        // offset of the buffered bytes in block_
-    size_t buffered_ = 0;     // bytes buffered
-    uint64_t buf_pos_ = 0;    // file position of block_[start_]
+    size_t start_ = 0;      // offset of the buffered bytes in block_
+    size_t buffered_ = 0;   // bytes buffered
+    uint64_t buf_pos_ = 0;  // file position of block_[start_]
     bool failed_ = false;
 };
 
 struct reader_messages {
-    const char* corrupted;      // " is corrupted or not a ZIP archive\n"
-    const char* out_of_memory;  // "Out of memory in zipadd"
-    bool memory_stops_scan;     // out of memory sets stop_flag
+    const char* corrupted;            // " is corrupted or not a ZIP archive\n"
+    const char* out_of_memory;        // "Out of memory in zipadd"
+    bool memory_stops_scan;           // out of memory sets stop_flag
     bool open_failure_waits = false;  // "Unable to open" waits for a key
 };
 
 struct member_name_rules {
-    bool keep_case = false;             // split as stored, no upper-casing
-    const char* separators = "/";       // the directory part ends at the last of these
+    bool keep_case = false;        // split as stored, no upper-casing
+    const char* separators = "/";  // the directory part ends at the last of these
 };
 
 enum : int { COMMENT_OK = 0, COMMENT_NO_MEMORY = 1, COMMENT_READ_FAILED = 2 };
@@ -165,8 +165,7 @@ public:
     uint16_t archive_index() const { return archive_; }
     file_entry& archive_entry();
 
-    file_entry* new_member(const char* stored, size_t length, const member_name_rules& rules = {},
-                           size_t readable = 0);
+    file_entry* new_member(const char* stored, size_t length, const member_name_rules& rules = {}, size_t readable = 0);
     int commit_member() {
         // commit_file's own test, without the call while the table has room;
         // the last slot and its message stay with commit_file.
@@ -199,7 +198,10 @@ public:
         chain_started_ = true;
         return true;
     }
-    void start_chain(uint64_t first) { last_pos_ = first; chain_started_ = true; }
+    void start_chain(uint64_t first) {
+        last_pos_ = first;
+        chain_started_ = true;
+    }
 
 private:
     friend class QuickMembers;

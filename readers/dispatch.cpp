@@ -5,16 +5,11 @@ namespace tal {
 
 // Search order matters: ARC and ARK come before A??, which would take them.
 reader_entry reader_table[READER_COUNT] = {
-    {"ARC", arcadd, &settings.reader_flags[READER_ARC]},
-    {"ARK", arcadd, &settings.reader_flags[READER_ARK]},
-    {"LBR", lbradd, &settings.reader_flags[READER_LBR]},
-    {"LZH", lzhadd, &settings.reader_flags[READER_LZH]},
-    {"LZS", lzhadd, &settings.reader_flags[READER_LZS]},
-    {"PAK", arcadd, &settings.reader_flags[READER_PAK]},
-    {"PKA", arcadd, &settings.reader_flags[READER_PKA]},
-    {"ZIP", zipadd, &settings.reader_flags[READER_ZIP]},
-    {"ZOO", zooadd, &settings.reader_flags[READER_ZOO]},
-    {"A??", arjadd, &settings.reader_flags[READER_ARJ]},
+    {"ARC", arcadd, &settings.reader_flags[READER_ARC]}, {"ARK", arcadd, &settings.reader_flags[READER_ARK]},
+    {"LBR", lbradd, &settings.reader_flags[READER_LBR]}, {"LZH", lzhadd, &settings.reader_flags[READER_LZH]},
+    {"LZS", lzhadd, &settings.reader_flags[READER_LZS]}, {"PAK", arcadd, &settings.reader_flags[READER_PAK]},
+    {"PKA", arcadd, &settings.reader_flags[READER_PKA]}, {"ZIP", zipadd, &settings.reader_flags[READER_ZIP]},
+    {"ZOO", zooadd, &settings.reader_flags[READER_ZOO]}, {"A??", arjadd, &settings.reader_flags[READER_ARJ]},
     {"GIF", gifadd, &settings.reader_flags[READER_GIF]},
 };
 

@@ -58,8 +58,8 @@ int lbradd(const char* search_spec, const char* name, int setting) {
 
     uint8_t entry[kEntryBytes];
     bool text_dates = false;
-    bool valid = in.read(0, entry, kEntryBytes) && entry[0] == 0 && read_le16(entry + 12) == 0 &&
-                 read_le16(entry + 14) != 0;
+    bool valid =
+        in.read(0, entry, kEntryBytes) && entry[0] == 0 && read_le16(entry + 12) == 0 && read_le16(entry + 14) != 0;
     if (valid) {
         text_dates = std::memcmp(entry + 1, "********DIR", 11) == 0;
         valid = text_dates || std::memcmp(entry + 1, "           ", 11) == 0;

@@ -9,11 +9,11 @@
 namespace tal::member_split {
 
 #if defined(__SSE2__)
-alignas(64) const uint8_t kPad[64] = {
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+alignas(64) const uint8_t kPad[64] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                      0,    0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 namespace {
 constexpr repeated_byte repeat(uint8_t b) {
@@ -29,8 +29,8 @@ const repeated_byte kDots = repeat('.'), kStars = repeat('*'), kSlashes = repeat
 
 const uint64_t kExtBytes[5] = {0, 0, 0xff, 0xffff, 0xffffff};
 
-const uint64_t kLowBytes[9] = {0,           0xff,           0xffff,           0xffffff,          0xffffffff,
-                               0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~uint64_t{0}};
+const uint64_t kLowBytes[9] = {
+    0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~uint64_t{0}};
 #endif
 
 marks mark_blocks(const char* text, size_t length, char sep) noexcept {

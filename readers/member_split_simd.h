@@ -111,12 +111,12 @@ inline __m128i upper16(__m128i v) {
 // rest 0.
 [[gnu::always_inline]] inline __m128i place_parts(const char* text, unsigned from, unsigned dot, size_t length,
                                                   bool upper) {
-    const __m128i name = _mm_and_si128(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + from)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLowBytes[std::min<unsigned>(dot - from, 8)])));
-    const __m128i ext = _mm_and_si128(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + dot + 1)),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kExtBytes[std::min<size_t>(length - dot, 4)])));
+    const __m128i name =
+        _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + from)),
+                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLowBytes[std::min<unsigned>(dot - from, 8)])));
+    const __m128i ext =
+        _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + dot + 1)),
+                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kExtBytes[std::min<size_t>(length - dot, 4)])));
     const __m128i v = _mm_or_si128(name, _mm_slli_si128(ext, 9));
     return upper ? upper16(v) : v;
 }
@@ -172,14 +172,14 @@ bool have_avx2();
 // processors; the same results. Walks that use it are compiled for those
 // processors too and chosen by have_avx2().
 [[gnu::target("avx2,bmi,bmi2,lzcnt")]] inline bool split_fast_avx2(const char* text, size_t length, char sep,
-                                                                  bool upper, __m128i& v) {
+                                                                   bool upper, __m128i& v) {
     if (length > 32 || sep == '\xff') return false;
     const __m256i all = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text)),
                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPad + 32 - length)));
     if (mask32(all, _mm256_setzero_si256()) != 0) return false;
     const __m256i seps = sep == '/'    ? repeated32(kSlashes)
                          : sep == '\\' ? repeated32(kBackslashes)
-                                        : _mm256_set1_epi8(sep);
+                                       : _mm256_set1_epi8(sep);
     const auto from = static_cast<unsigned>(63 - __builtin_clzll(mask32(all, seps) * 2 + 1));
     const uint64_t dots = (mask32(all, repeated32(kDots)) >> from << from) | uint64_t{1} << length;
     const auto dot = static_cast<unsigned>(__builtin_ctzll(dots));

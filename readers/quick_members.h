@@ -66,7 +66,8 @@ public:
         return e;
     }
     [[nodiscard]] bool commit() {
-        if (next_++ != check_) [[likely]] return false;
+        if (next_++ != check_) [[likely]]
+            return false;
         check_ += ReaderCall::kMemoryStride;
         flush();
         return call_.memory_short();

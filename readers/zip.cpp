@@ -24,8 +24,7 @@ namespace tal {
 
 namespace {
 
-constexpr reader_messages kZipMessages = {" is corrupted or not a ZIP archive\n", "Out of memory in zipadd",
-                                         true};
+constexpr reader_messages kZipMessages = {" is corrupted or not a ZIP archive\n", "Out of memory in zipadd", true};
 
 constexpr size_t kEndRecord = 22;
 constexpr size_t kFileHeader = 46;
@@ -38,9 +37,7 @@ constexpr size_t kMaxName = 511;
 // The 8-byte fields of the ZIP64 records, from their two 4-byte halves.
 uint64_t read_field64(const uint8_t* p) { return read_le32(p) | uint64_t{read_le32(p + 4)} << 32; }
 
-bool signature(const uint8_t* p, uint8_t a, uint8_t b) {
-    return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b;
-}
+bool signature(const uint8_t* p, uint8_t a, uint8_t b) { return p[0] == 'P' && p[1] == 'K' && p[2] == a && p[3] == b; }
 
 // Position of the last end record whose fixed part lies inside the file.
 bool find_end_record(ReaderInput& in, uint64_t& end_record) {
@@ -127,8 +124,7 @@ template <bool comments, bool wide>
         if (name_length - 1 >= kMaxName || size == 0xFFFFFFFFu) break;
         const size_t comment_at = at + kFileHeader + name_length + extra_length;
         const bool with_comment = comments && comment_length > 0;
-        if (with_comment &&
-            (comment_at > avail || avail - comment_at < std::min(comment_length, kMaxCommentRead))) {
+        if (with_comment && (comment_at > avail || avail - comment_at < std::min(comment_length, kMaxCommentRead))) {
             break;
         }
         file_entry& e = quick.fill<wide>(reinterpret_cast<const char*>(h + kFileHeader), name_length, '/', true,
@@ -154,7 +150,7 @@ template <bool comments>
 #if defined(TAL_SPLIT_AVX2)
 template <bool comments>
 [[gnu::noinline, gnu::flatten, gnu::target("avx2,bmi,bmi2,lzcnt")]] int quick_members_avx2(ReaderCall& call,
-                                                                                        uint64_t& pos) {
+                                                                                           uint64_t& pos) {
     return quick_walk<comments, true>(call, pos);
 }
 #endif
@@ -238,8 +234,7 @@ int read_zip(ReaderCall& call) {
             }
             const uint8_t* name = in.fetch(name_pos, name_length, got);
             if (name == nullptr || got < name_length) return 1;
-            file_entry* member =
-                call.new_member(reinterpret_cast<const char*>(name), name_length, {}, in.ahead(name));
+            file_entry* member = call.new_member(reinterpret_cast<const char*>(name), name_length, {}, in.ahead(name));
             if (member == nullptr) return 0;
             member->date = date;
             member->time = time;

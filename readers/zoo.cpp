@@ -64,8 +64,8 @@ int zooadd(const char* search_spec, const char* name, int setting) {
         if (read_le32(entry + 10) == 0) return 0;
         if (entry[30] == 0) {
             if (!call.only_comments()) {
-                file_entry* member = call.new_member(reinterpret_cast<const char*>(entry + 38),
-                                                     name_length(entry + 38));
+                file_entry* member =
+                    call.new_member(reinterpret_cast<const char*>(entry + 38), name_length(entry + 38));
                 if (member == nullptr) return 0;
                 member->date = read_le16(entry + 14);
                 member->time = read_le16(entry + 16);

@@ -5,10 +5,10 @@
 namespace tal {
 
 enum : int {
-    LIST_FIND = 0,        // "Find a file": the option list asked
-    LIST_QUICK_FIND = 1,  // "^F quick find": file specs asked at once
-    LIST_ZIPPY = 2,       // "Zippy text search": search strings asked at once
-    LIST_SELECT_SORT = 3, // "Select/sort/Print": options, sort keys, destination
+    LIST_FIND = 0,         // "Find a file": the option list asked
+    LIST_QUICK_FIND = 1,   // "^F quick find": file specs asked at once
+    LIST_ZIPPY = 2,        // "Zippy text search": search strings asked at once
+    LIST_SELECT_SORT = 3,  // "Select/sort/Print": options, sort keys, destination
     LIST_UNBACKED = 4,
     LIST_DUPLICATES = 5,
     LIST_UNIQUE = 6,

@@ -66,13 +66,9 @@ struct date_parts {
     unsigned year, month, day;
 };
 
-date_parts unpack_date(uint16_t date) {
-    return {((date >> 9) + 80u) % 100u, (date >> 5) & 15u, date & 31u};
-}
+date_parts unpack_date(uint16_t date) { return {((date >> 9) + 80u) % 100u, (date >> 5) & 15u, date & 31u}; }
 
-const char* month_name(unsigned month) {
-    return month >= 1 && month <= 12 ? kMonthNames[month - 1] : "illegal month";
-}
+const char* month_name(unsigned month) { return month >= 1 && month <= 12 ? kMonthNames[month - 1] : "illegal month"; }
 
 unsigned date_part(const date_parts& d, int i) {
     return date_order[i] == DATE_MONTH ? d.month : date_order[i] == DATE_DAY ? d.day : d.year;
@@ -346,8 +342,10 @@ void column_headings(int& lines, const columns& c, bool to_screen) {
     std::string h = "  File name ";
     if (c.dup) h += ' ';
     if (c.size) h += "    Size";
-    if (c.time) h += c.seconds ? "     Last updated   " : "    Last updated ";
-    else if (c.date) h += "   Updated";
+    if (c.time)
+        h += c.seconds ? "     Last updated   " : "    Last updated ";
+    else if (c.date)
+        h += "   Updated";
     if (c.date && settings.date_style == 3) h += ' ';
     if (c.volume) h += "  Disk volume";
     if (c.subdir) h += " Subdirectory";
@@ -407,8 +405,10 @@ const char* listing_title(int listing_mode) {
 }
 
 const char* format_name(const char* name, const char* ext, int style) {
-    if (style == 1) std::snprintf(name_buffer, sizeof name_buffer, "%.8s.%.3s", name, ext);
-    else std::snprintf(name_buffer, sizeof name_buffer, "%-9.8s%-3.3s", name, ext);
+    if (style == 1)
+        std::snprintf(name_buffer, sizeof name_buffer, "%.8s.%.3s", name, ext);
+    else
+        std::snprintf(name_buffer, sizeof name_buffer, "%-9.8s%-3.3s", name, ext);
     return name_buffer;
 }
 
@@ -464,8 +464,10 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
         const int remembered = lines;
         int record_lines = 1;
         size_t export_length = 0;
-        if (exporting) export_length = export_record(index, previous, c);
-        else record_lines = listing_record(index, previous, c);
+        if (exporting)
+            export_length = export_record(index, previous, c);
+        else
+            record_lines = listing_record(index, previous, c);
         lines += record_lines;
         int keep = record_lines;
         if (lines > out_dest.page_lines) {
@@ -486,8 +488,10 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
                 continue;
             }
         }
-        if (exporting) report_write(export_buffer.data(), export_length);
-        else print_record(keep < record_lines ? keep : 0, to_screen);
+        if (exporting)
+            report_write(export_buffer.data(), export_length);
+        else
+            print_record(keep < record_lines ? keep : 0, to_screen);
         ++on_page;
         ++i;
         if (to_screen || polls++ % kPollStride == 0) poll_keys();

@@ -274,9 +274,12 @@ int screen_pager(int64_t& index, int& page, bool at_end, const std::vector<bool>
     const char* back = settings.invert_pgupdn ? "PgDn" : "PgUp";
     const char* forward = settings.invert_pgupdn ? "PgUp" : "PgDn";
     std::string prompt;
-    if (at_end) prompt = std::string("---End: ") + back;
-    else if (page < 3) prompt = std::string("---Top: ") + forward;
-    else prompt = std::string("---") + back + "/" + forward;
+    if (at_end)
+        prompt = std::string("---End: ") + back;
+    else if (page < 3)
+        prompt = std::string("---Top: ") + forward;
+    else
+        prompt = std::string("---") + back + "/" + forward;
     prompt += " or Q for menu---";
     set_attr(COLOUR_HIGHLIGHT);
     scr_puts(prompt.c_str(), true);
@@ -372,8 +375,10 @@ int put_field(std::string_view text_view, int style, bool enabled, bool same_lin
         o.line_len += static_cast<int>(rec.size() - o.line_mark);
         int excess = o.line_len + field - o.line_width;
         if (excess > 0) {
-            if (fit) shorten(excess);
-            else continuation();
+            if (fit)
+                shorten(excess);
+            else
+                continuation();
         }
     }
     if (field > 0) {
@@ -397,7 +402,8 @@ char* put_export_text(char* out, std::string_view text) {
     const OutDest& o = out_dest;
     *out++ = o.separator;
     if (!text.empty()) {
-        if (o.quote_all || text.find(o.separator) != std::string_view::npos || text.find('"') != std::string_view::npos) {
+        if (o.quote_all || text.find(o.separator) != std::string_view::npos ||
+            text.find('"') != std::string_view::npos) {
             *out++ = '"';
             for (char c : text) {
                 if (c == '"') *out++ = '"';
@@ -419,8 +425,10 @@ void export_text(const char* text, bool to_screen) {
     std::string_view view = text ? std::string_view(text) : std::string_view();
     std::string field(2 * view.size() + 3, 0);
     field.resize(static_cast<size_t>(put_export_text(field.data(), view) - field.data()));
-    if (to_screen) scr_puts(field.c_str(), true);
-    else report_write(field.data(), field.size());
+    if (to_screen)
+        scr_puts(field.c_str(), true);
+    else
+        report_write(field.data(), field.size());
 }
 
 void tell_output_error() {

@@ -33,12 +33,12 @@ struct report_stream {
 };
 
 struct OutDest {
-    char dest = 'S';          // 'P' printer, 'S' screen, 'D' disk file, 'E' export file
+    char dest = 'S';  // 'P' printer, 'S' screen, 'D' disk file, 'E' export file
     bool to_screen = true;
-    bool export_ = false;     // export: no headers, margins or page breaks
+    bool export_ = false;  // export: no headers, margins or page breaks
     char separator = ',';
     bool quote_all = false;
-    const char* quote = "";   // "\"" with quote_all, else ""
+    const char* quote = "";  // "\"" with quote_all, else ""
     bool headers = true;
     int page_lines = 0;
     int margin = 0;
@@ -47,9 +47,9 @@ struct OutDest {
     // The record under construction: grows to whatever one record with its
     // continuation lines needs.
     std::string record_text;
-    size_t line_start = 0;    // where the current physical line begins
-    int line_len = 0;         // columns used on it, counted from the margin
-    size_t line_mark = 0;     // record length at the last put_field
+    size_t line_start = 0;  // where the current physical line begins
+    int line_len = 0;       // columns used on it, counted from the margin
+    size_t line_mark = 0;   // record length at the last put_field
 };
 
 extern OutDest out_dest;

@@ -95,8 +95,10 @@ std::string pad_disk_name(std::string name) {
 // A text asked again while the answer is empty; false after Esc.
 bool ask_text(const char* question, bool own_line, int max_len, std::optional<std::string>& out, bool repeat) {
     for (;;) {
-        if (own_line) scr_line(question, true);
-        else scr_puts(question, true);
+        if (own_line)
+            scr_line(question, true);
+        else
+            scr_puts(question, true);
         out = getname(max_len, true, "");
         if (escape_flag) return false;
         if (out || !repeat) return true;
@@ -175,11 +177,10 @@ bool ask_option(int option) {
         return ask_text("Enter comment to reject (* matches any, return matches none):", true, 64, s.comment_reject,
                         false);
     case 5:
-        return ask_text("Enter category (* matches any, return matches none): ", false, 64, s.category_pattern,
-                        false);
+        return ask_text("Enter category (* matches any, return matches none): ", false, 64, s.category_pattern, false);
     case -5:
-        return ask_text("Enter category to reject (* matches any, return matches none):", true, 64,
-                        s.category_reject, false);
+        return ask_text("Enter category to reject (* matches any, return matches none):", true, 64, s.category_reject,
+                        false);
     case 6:
         if (ask_date("earliest", 0, &s.earliest) != 0) return false;
         return ask_date("latest", 0xFFFF, &s.latest) == 0;
@@ -398,7 +399,8 @@ bool file_matches(uint32_t index) {
         if (!pattern_match(s.subdir_pattern, sub, present)) return false;
     }
     if (f[3] && !(s.disk_pattern && disk_name && name_match(s.disk_pattern->c_str(), disk_name))) return false;
-    if (f[4] && (s.comment_pattern || e.comment) && !pattern_match(s.comment_pattern, e.comment.view(), bool(e.comment)))
+    if (f[4] && (s.comment_pattern || e.comment) &&
+        !pattern_match(s.comment_pattern, e.comment.view(), bool(e.comment)))
         return false;
     if (f[5] && (s.category_pattern || e.category) &&
         !pattern_match(s.category_pattern, e.category.view(), bool(e.category)))
@@ -454,8 +456,8 @@ int select_files(int reuse) {
         scr_puts("Selecting...", true);
         scr_cursor(1);
         const bool from_previous = seen(12);
-        const uint32_t total = std::min<uint32_t>(
-            from_previous ? subset_count : committed_files(), static_cast<uint32_t>(subset_index.size()));
+        const uint32_t total = std::min<uint32_t>(from_previous ? subset_count : committed_files(),
+                                                  static_cast<uint32_t>(subset_index.size()));
         uint32_t kept = 0;
         for (uint32_t i = 0; i < total; ++i) {
             uint32_t index = from_previous ? subset_index[i] : i;

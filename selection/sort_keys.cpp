@@ -99,7 +99,9 @@ void build_ranks() {
     const uint32_t disks = std::min<uint32_t>(c.disk_total, static_cast<uint32_t>(c.disk_table.size()));
     const uint32_t subdirs = std::min<uint32_t>(c.subdir_total, static_cast<uint32_t>(c.subdir_names.size()));
     auto disk = [&](uint32_t i) { return c.disk_table[i].name; };
-    auto sub = [&](uint32_t i) { return c.subdir_names[i] ? std::string_view(*c.subdir_names[i]) : std::string_view(); };
+    auto sub = [&](uint32_t i) {
+        return c.subdir_names[i] ? std::string_view(*c.subdir_names[i]) : std::string_view();
+    };
     fill_ranks(
         ranks.disk_rank, disks, [&](uint32_t a, uint32_t b) { return std::strcmp(disk(a), disk(b)) < 0; },
         [&](uint32_t a, uint32_t b) { return std::strcmp(disk(a), disk(b)) == 0; });
@@ -180,9 +182,7 @@ id_rule apply_id_rule(const file_entry& A, const file_entry& B, int& r) {
     return id_rule::none;
 }
 
-bool on_backup_disk(uint32_t home) {
-    return catalogue.file_table[home].disk_index() == selection.backup_disk;
-}
+bool on_backup_disk(uint32_t home) { return catalogue.file_table[home].disk_index() == selection.backup_disk; }
 
 // Key 12: the disk under the backup check first, no direction; both there
 // makes the entries equal at once.

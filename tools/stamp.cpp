@@ -24,7 +24,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     FILE* f = std::fopen(argv[1], "rb");
-    if (!f) { std::perror(argv[1]); return 1; }
+    if (!f) {
+        std::perror(argv[1]);
+        return 1;
+    }
     std::vector<unsigned char> data;
     unsigned char buf[65536];
     size_t got;

@@ -16,8 +16,8 @@
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "platform/drives.h"
-#include "tests/support/fresh_state.h"
 #include "platform/fake_backend.h"
+#include "tests/support/fresh_state.h"
 
 namespace tal {
 namespace {
@@ -49,12 +49,19 @@ std::vector<MenuLayout> load_layout() {
         if (line.empty() || line[0] == '#') continue;
         auto f = fields(line);
         if (f[0] == "menu") {
-            menus.push_back({f[1], f[2], std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]),
-                             std::stoi(f[7]), std::stoi(f[8]), {}});
+            menus.push_back({f[1],
+                             f[2],
+                             std::stoi(f[3]),
+                             std::stoi(f[4]),
+                             std::stoi(f[5]),
+                             std::stoi(f[6]),
+                             std::stoi(f[7]),
+                             std::stoi(f[8]),
+                             {}});
         } else {
             ItemLayout it{std::stoi(f[1]), f[2], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-            int* v[] = {&it.key, &it.hl_start, &it.hl_len, &it.row, &it.col, &it.value_col, &it.value_width,
-                        &it.up, &it.down, &it.left, &it.right, &it.type};
+            int* v[] = {&it.key,         &it.hl_start, &it.hl_len, &it.row,  &it.col,   &it.value_col,
+                        &it.value_width, &it.up,       &it.down,   &it.left, &it.right, &it.type};
             for (size_t i = 0; i < 12; ++i) *v[i] = std::stoi(f[3 + i]);
             menus.back().items.push_back(it);
         }
@@ -192,7 +199,7 @@ TEST_F(MenuTest, ValueColumnsShowTheSettings) {
 
     start(METHOD_VGA);
     run(screen_menu, {});
-    EXPECT_EQ(at(8, 40 + 24, 3), "YES");  // alarm sounds: inverted flag 0
+    EXPECT_EQ(at(8, 40 + 24, 3), "YES");   // alarm sounds: inverted flag 0
     EXPECT_EQ(at(13, 40 + 24, 3), " 50");  // mouse sensitivity
 
     start(METHOD_VGA);

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "core/filenames.h"
 #include "app/startup.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
+#include "core/filenames.h"
 #include "platform/drives.h"
-#include "tests/support/fresh_state.h"
 #include "platform/fake_backend.h"
+#include "tests/support/fresh_state.h"
 
 namespace tal {
 namespace {
@@ -70,8 +70,14 @@ TEST_F(StartupTest, FileNamesFromEnvironmentAndCommandLine) {
         SCOPED_TRACE(c.cnf + std::string(" ") + c.db);
         reset_startup();
         reset_file_names();
-        if (c.talicnf) fake.set_env("TALICNF", c.talicnf); else fake.unset_env("TALICNF");
-        if (c.talidir) fake.set_env("TALIDIR", c.talidir); else fake.unset_env("TALIDIR");
+        if (c.talicnf)
+            fake.set_env("TALICNF", c.talicnf);
+        else
+            fake.unset_env("TALICNF");
+        if (c.talidir)
+            fake.set_env("TALIDIR", c.talidir);
+        else
+            fake.unset_env("TALIDIR");
         set_file_names(c.params);
         EXPECT_EQ(cnf_name, c.cnf);
         EXPECT_EQ(db_name, c.db);

@@ -214,10 +214,8 @@ TEST_F(SettingsTest, DateOrderFollowsDateStyle) {
         uint16_t style, style_after;
         date_field order[3];
     } cases[] = {
-        {0, 0, {DATE_MONTH, DATE_DAY, DATE_YEAR}},
-        {1, 1, {DATE_DAY, DATE_MONTH, DATE_YEAR}},
-        {2, 2, {DATE_YEAR, DATE_MONTH, DATE_DAY}},
-        {3, 3, {DATE_DAY, DATE_MONTH, DATE_YEAR}},
+        {0, 0, {DATE_MONTH, DATE_DAY, DATE_YEAR}}, {1, 1, {DATE_DAY, DATE_MONTH, DATE_YEAR}},
+        {2, 2, {DATE_YEAR, DATE_MONTH, DATE_DAY}}, {3, 3, {DATE_DAY, DATE_MONTH, DATE_YEAR}},
         {4, 0, {DATE_MONTH, DATE_DAY, DATE_YEAR}},
     };
     for (const Case& c : cases) {

@@ -13,8 +13,8 @@ TEST_F(KeyboardTest, FunctionKeyRenumbering) {
         uint16_t pressed, ibm, plain;
     };
     const Case cases[] = {
-        {KEY_F1, KEY_F1, KEY_F1}, {KEY_F2, KEY_F6, KEY_F2}, {KEY_F3, KEY_F2, KEY_F3},  {KEY_F4, KEY_F7, KEY_F4},
-        {KEY_F5, KEY_F3, KEY_F5}, {KEY_F6, KEY_F8, KEY_F6}, {KEY_F7, KEY_F4, KEY_F7},  {KEY_F8, KEY_F9, KEY_F8},
+        {KEY_F1, KEY_F1, KEY_F1}, {KEY_F2, KEY_F6, KEY_F2},    {KEY_F3, KEY_F2, KEY_F3}, {KEY_F4, KEY_F7, KEY_F4},
+        {KEY_F5, KEY_F3, KEY_F5}, {KEY_F6, KEY_F8, KEY_F6},    {KEY_F7, KEY_F4, KEY_F7}, {KEY_F8, KEY_F9, KEY_F8},
         {KEY_F9, KEY_F5, KEY_F9}, {KEY_F10, KEY_F10, KEY_F10}, {KEY_UP, KEY_UP, KEY_UP}, {'a', 'a', 'a'},
     };
     for (const Case& c : cases) {
@@ -104,7 +104,9 @@ TEST_F(KeyboardTest, CtrlSPausesUntilTheNextKeyWhichIsDropped) {
         EXPECT_EQ(get_key(), 'n') << bios;
 
         // Ctrl-S a second time resumes as well.
-        keys("\x13\x13" "m");
+        keys(
+            "\x13\x13"
+            "m");
         poll_keys();
         EXPECT_EQ(fake.keys_pending(), 1u) << bios;
         EXPECT_EQ(get_key(), 'm') << bios;

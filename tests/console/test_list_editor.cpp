@@ -153,8 +153,7 @@ const LineCase kLineCases[] = {
     {"two_specs_and_an_empty_line", {"OLD.X"}, {"a.txt\r", "b*\r", "\r"}, {"A.TXT", "B*.*"}, false},
     {"empty_line_at_once_gives_an_empty_list", {"OLD.X"}, {"\r"}, {}, false},
     {"esc_after_a_commit_keeps_it", {"OLD.X"}, {"a\r", "b", KEY_ESC}, {"A."}, true},
-    {"text_typed_before_tab_goes_to_the_end", {"P.Q", "R.S"}, {"ab", KEY_TAB, KEY_F10}, {"P.Q", "R.S", "AB."},
-     false},
+    {"text_typed_before_tab_goes_to_the_end", {"P.Q", "R.S"}, {"ab", KEY_TAB, KEY_F10}, {"P.Q", "R.S", "AB."}, false},
     {"a_key_of_no_use_keeps_the_field", {}, {"ab", KEY_F1, "\r", "\r"}, {"AB."}, false},
 };
 
@@ -266,13 +265,11 @@ const MoveCase kMoveCases[] = {
     {"left_from_column0_row10_to_column1", Script{KEY_HOME} + times(10, KEY_DOWN) + Script{KEY_LEFT}, 30},
     {"down_from_44_to_the_new_entry_slot", kToColumn2 + times(5, KEY_DOWN), 45},
     {"down_again_falls_back_to_row0", kToColumn2 + times(6, KEY_DOWN), 40},
-    {"up_from_row0_falls_back_to_the_last_row_used", kToColumn2 + Script{KEY_UP},
-     45},
+    {"up_from_row0_falls_back_to_the_last_row_used", kToColumn2 + Script{KEY_UP}, 45},
     {"up_from_the_top_wraps_to_row19", {KEY_HOME, KEY_UP}, 19},
     {"right_past_the_entries_falls_back_to_column0", {KEY_RIGHT}, 5},
     // Ctrl-Right and End first move over the text: "Nnn." and "X", then the end.
-    {"ctrl_right_to_the_last_column_of_the_row", Script{KEY_HOME} + times(3, KEY_DOWN) + times(3, KEY_CTRL_RIGHT),
-     43},
+    {"ctrl_right_to_the_last_column_of_the_row", Script{KEY_HOME} + times(3, KEY_DOWN) + times(3, KEY_CTRL_RIGHT), 43},
     {"ctrl_left_to_column0", {KEY_CTRL_LEFT}, 5},
     {"end_goes_to_the_new_entry_slot", {KEY_HOME, KEY_END, KEY_END}, 45},
 };
@@ -374,10 +371,8 @@ TEST_P(NameTest, IsSplitUpperCasedAndShownWithAFullStop) {
 }
 
 const NameCase kNameCases[] = {
-    {"abcdef", "ABCDEF", "", "ABCDEF."},
-    {"*", "*", "*", "*.*"},
-    {"abc*", "ABC*", "*", "ABC*.*"},
-    {"abcdefghij.t", "ABCDEFGH", "T", "ABCDEFGH.T"},
+    {"abcdef", "ABCDEF", "", "ABCDEF."}, {"*", "*", "*", "*.*"},
+    {"abc*", "ABC*", "*", "ABC*.*"},     {"abcdefghij.t", "ABCDEFGH", "T", "ABCDEFGH.T"},
     {"ab.cdefg", "AB", "CDE", "AB.CDE"},
 };
 
@@ -389,9 +384,10 @@ TEST_F(ListEditorTest, ALongListShowsOnlyTheFirstHundredAndStaysOnThem) {
     std::vector<std::string> specs = numbered("E", 130);
     list_node* list = make_list(specs);
     // Home, End and Ctrl-Left/Right first move inside the text of an entry.
-    run(list, 1, {/*0*/ "b", KEY_HOME, KEY_HOME, /*3*/ KEY_LEFT, /*4*/ "c", KEY_CTRL_LEFT, KEY_CTRL_LEFT,
-                  /*7*/ KEY_CTRL_RIGHT, KEY_CTRL_RIGHT, KEY_CTRL_RIGHT, /*10*/ KEY_DOWN, /*11*/ "d", KEY_END,
-                  KEY_END, /*14*/ KEY_DOWN, /*15*/ KEY_F10});
+    run(list, 1,
+        {/*0*/ "b", KEY_HOME, KEY_HOME, /*3*/ KEY_LEFT, /*4*/ "c", KEY_CTRL_LEFT, KEY_CTRL_LEFT,
+         /*7*/ KEY_CTRL_RIGHT, KEY_CTRL_RIGHT, KEY_CTRL_RIGHT, /*10*/ KEY_DOWN, /*11*/ "d", KEY_END, KEY_END,
+         /*14*/ KEY_DOWN, /*15*/ KEY_F10});
     const auto& first = before(0);
     EXPECT_EQ(row_of(first, 0), "E00.X          E20.X          E40.X          E60.X          E80.X");
     EXPECT_EQ(row_of(first, 19), "E19.X          E39.X          E59.X          E79.X          E99.X");

@@ -8,8 +8,7 @@ namespace tal::test {
 namespace {
 
 // Alt+letter key codes (PC scan codes).
-constexpr uint16_t ALT_A = 0x1e00, ALT_B = 0x3000, ALT_I = 0x1700, ALT_R = 0x1300, ALT_S = 0x1f00,
-                   ALT_Z = 0x2c00;
+constexpr uint16_t ALT_A = 0x1e00, ALT_B = 0x3000, ALT_I = 0x1700, ALT_R = 0x1300, ALT_S = 0x1f00, ALT_Z = 0x2c00;
 
 int saves = 0;
 int count_save() {
@@ -98,7 +97,7 @@ TEST_P(MacroEditTest, RewritesTheFieldOfTheMacro) {
     const EditCase& c = GetParam();
     set_macro(c.n, "old");
     key_codes({c.key});
-    keys("new\r");  // overtype: "new" replaces "old"
+    keys("new\r");        // overtype: "new" replaces "old"
     key_codes({0x3b00});  // F1 is no macro key: the screen ends
     keys("n");
     macros(1);

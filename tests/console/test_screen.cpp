@@ -255,8 +255,12 @@ TEST_F(ScreenTest, NumberWidths) {
         int returned;
     };
     const Case cases[] = {
-        {42, -5, false, "42   |", 2},   {42, 5, false, "   42|", 2},     {-42, 2, false, "-42|", 3},
-        {-32768, 0, false, "-32768|", 6}, {123456, 3, true, "123456|", 6}, {-5, 4, true, "  -5|", 2},
+        {42, -5, false, "42   |", 2},
+        {42, 5, false, "   42|", 2},
+        {-42, 2, false, "-42|", 3},
+        {-32768, 0, false, "-32768|", 6},
+        {123456, 3, true, "123456|", 6},
+        {-5, 4, true, "  -5|", 2},
         {2147483647, 12, true, "  2147483647|", 10},
     };
     for (const Case& c : cases) {
@@ -318,13 +322,15 @@ TEST_F(ScreenTest, DisplaySetupTakesTheMethodFromTheEnvironment) {
         int16_t method;
         uint16_t seg;
     };
-    const Case cases[] = {{nullptr, METHOD_DOS, 0},   {"cga", METHOD_CGA, 0xB800}, {"E", METHOD_EGA, 0xB800},
-                          {"mono", METHOD_MDA, 0xB000}, {"v", METHOD_VGA, 0xB800}, {"x", METHOD_DOS, 0},
+    const Case cases[] = {{nullptr, METHOD_DOS, 0},     {"cga", METHOD_CGA, 0xB800}, {"E", METHOD_EGA, 0xB800},
+                          {"mono", METHOD_MDA, 0xB000}, {"v", METHOD_VGA, 0xB800},   {"x", METHOD_DOS, 0},
                           {"", METHOD_DOS, 0}};
     for (const Case& c : cases) {
         reset_screen();
-        if (c.taldisp) fake.set_env("TALDISP", c.taldisp);
-        else fake.unset_env("TALDISP");
+        if (c.taldisp)
+            fake.set_env("TALDISP", c.taldisp);
+        else
+            fake.unset_env("TALDISP");
         int16_t method = -1;
         display_setup(&method);
         EXPECT_EQ(method, c.method) << (c.taldisp ? c.taldisp : "unset");

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/program_state.h"
-#include "core/filenames.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
+#include "core/filenames.h"
 #include "core/subset_store.h"
 #include "files/limits.h"
 #include "platform/fake_backend.h"

@@ -45,10 +45,10 @@ protected:
         add_disk("ALPHA");
         add_disk("BRAVO");
         add_disk("CHARLIE");
-        add_subdir("\\A1", 0);     // 1
-        add_subdir("\\B1", 1);     // 2
-        add_subdir("\\B1\\B2", 1); // 3
-        add_subdir("\\C1", 2);     // 4
+        add_subdir("\\A1", 0);      // 1
+        add_subdir("\\B1", 1);      // 2
+        add_subdir("\\B1\\B2", 1);  // 3
+        add_subdir("\\C1", 2);      // 4
         add_file(".A", 0, 0);
         add_file("AFILE", 0, 0);
         add_file(".A1", 0, 1);
@@ -95,9 +95,9 @@ protected:
 };
 
 const std::vector<std::string> kAllFiles = {
-    ".A 0 0",    "AFILE 0 0", ".A1 0 1", "AARC 0 1",   "AMEM 0 3 m",  ".B 1 0",  "BFILE 1 0",
-    ".B1 1 2",   "BARC 1 2",  "BMEM 1 8 m", ".B2 1 3", "BDEEP 1 3",   ".C 2 0",  "CARC 2 0",
-    "CMEM1 2 13 m", "CMEM2 2 13 m", ".C1 2 4", "CFILE 2 4",
+    ".A 0 0",    "AFILE 0 0", ".A1 0 1",      "AARC 0 1",     "AMEM 0 3 m", ".B 1 0",
+    "BFILE 1 0", ".B1 1 2",   "BARC 1 2",     "BMEM 1 8 m",   ".B2 1 3",    "BDEEP 1 3",
+    ".C 2 0",    "CARC 2 0",  "CMEM1 2 13 m", "CMEM2 2 13 m", ".C1 2 4",    "CFILE 2 4",
 };
 const std::vector<std::string> kAllSubdirs = {"Root:0", "\\A1:0", "\\B1:1", "\\B1\\B2:1", "\\C1:2"};
 
@@ -156,21 +156,27 @@ TEST_F(CatalogueTest, RemoveDiskClosesTheGapAndRenumbers) {
         int result;
         std::vector<std::string> disks, subdirs, files;
     } cases[] = {
-        {"ALPHA      ", 0, 0,
+        {"ALPHA      ",
+         0,
+         0,
          {"BRAVO      ", "CHARLIE    "},
          {"Root:0", "\\B1:0", "\\B1\\B2:0", "\\C1:1"},
-         {".B 0 0", "BFILE 0 0", ".B1 0 1", "BARC 0 1", "BMEM 0 3 m", ".B2 0 2", "BDEEP 0 2", ".C 1 0",
-          "CARC 1 0", "CMEM1 1 8 m", "CMEM2 1 8 m", ".C1 1 3", "CFILE 1 3"}},
-        {"BRAVO      ", 0, 0,
+         {".B 0 0", "BFILE 0 0", ".B1 0 1", "BARC 0 1", "BMEM 0 3 m", ".B2 0 2", "BDEEP 0 2", ".C 1 0", "CARC 1 0",
+          "CMEM1 1 8 m", "CMEM2 1 8 m", ".C1 1 3", "CFILE 1 3"}},
+        {"BRAVO      ",
+         0,
+         0,
          {"ALPHA      ", "CHARLIE    "},
          {"Root:0", "\\A1:0", "\\C1:1"},
          {".A 0 0", "AFILE 0 0", ".A1 0 1", "AARC 0 1", "AMEM 0 3 m", ".C 1 0", "CARC 1 0", "CMEM1 1 6 m",
           "CMEM2 1 6 m", ".C1 1 2", "CFILE 1 2"}},
-        {"CHARLIE    ", 1, 0,
+        {"CHARLIE    ",
+         1,
+         0,
          {"ALPHA      ", "BRAVO      "},
          {"Root:0", "\\A1:0", "\\B1:1", "\\B1\\B2:1"},
-         {".A 0 0", "AFILE 0 0", ".A1 0 1", "AARC 0 1", "AMEM 0 3 m", ".B 1 0", "BFILE 1 0", ".B1 1 2",
-          "BARC 1 2", "BMEM 1 8 m", ".B2 1 3", "BDEEP 1 3"}},
+         {".A 0 0", "AFILE 0 0", ".A1 0 1", "AARC 0 1", "AMEM 0 3 m", ".B 1 0", "BFILE 1 0", ".B1 1 2", "BARC 1 2",
+          "BMEM 1 8 m", ".B2 1 3", "BDEEP 1 3"}},
         // The search starts at the first index; names compare padded.
         {"ALPHA      ", 1, 1, {"ALPHA      ", "BRAVO      ", "CHARLIE    "}, kAllSubdirs, kAllFiles},
         {"ALPHA", 0, 1, {"ALPHA      ", "BRAVO      ", "CHARLIE    "}, kAllSubdirs, kAllFiles},
@@ -178,32 +184,33 @@ TEST_F(CatalogueTest, RemoveDiskClosesTheGapAndRenumbers) {
     // Grouped tables take the quick way (only the rows behind the disk move);
     // tables the loader found out of order are walked whole. Both must agree.
     for (bool grouped : {true, false})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(grouped ? "grouped" : "walked whole");
-        build_three_disks();
-        catalogue.grouped = grouped;
-        scr_clear(true);
-        EXPECT_EQ(remove_disk(c.name, "deleted", c.first), c.result) << c.name << " from " << c.first;
-        EXPECT_EQ(disks(), c.disks) << c.name;
-        EXPECT_EQ(subdirs(), c.subdirs) << c.name;
-        EXPECT_EQ(files(), c.files) << c.name;
-        EXPECT_EQ(catalogue.unsaved_changes, c.result == 0) << c.name;
-        std::string said = std::string("Volume ") + c.name + " deleted";
-        EXPECT_EQ(fake().find_row(said) != -1, c.result == 0) << c.name << "\n" << fake().screen_text();
-        // Vacated slots keep no strings.
-        for (uint16_t i = catalogue.file_total; i < 18; ++i) {
-            EXPECT_FALSE(catalogue.file_table[i].comment.has_value()) << c.name << " slot " << i;
-            EXPECT_FALSE(catalogue.file_table[i].category.has_value()) << c.name << " slot " << i;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(grouped ? "grouped" : "walked whole");
+            build_three_disks();
+            catalogue.grouped = grouped;
+            scr_clear(true);
+            EXPECT_EQ(remove_disk(c.name, "deleted", c.first), c.result) << c.name << " from " << c.first;
+            EXPECT_EQ(disks(), c.disks) << c.name;
+            EXPECT_EQ(subdirs(), c.subdirs) << c.name;
+            EXPECT_EQ(files(), c.files) << c.name;
+            EXPECT_EQ(catalogue.unsaved_changes, c.result == 0) << c.name;
+            std::string said = std::string("Volume ") + c.name + " deleted";
+            EXPECT_EQ(fake().find_row(said) != -1, c.result == 0) << c.name << "\n" << fake().screen_text();
+            // Vacated slots keep no strings.
+            for (uint16_t i = catalogue.file_total; i < 18; ++i) {
+                EXPECT_FALSE(catalogue.file_table[i].comment.has_value()) << c.name << " slot " << i;
+                EXPECT_FALSE(catalogue.file_table[i].category.has_value()) << c.name << " slot " << i;
+            }
+            for (uint16_t j = catalogue.subdir_total; j < 5; ++j)
+                EXPECT_FALSE(catalogue.subdir_names[j].has_value()) << c.name << " subdir slot " << j;
+            release_tables();
         }
-        for (uint16_t j = catalogue.subdir_total; j < 5; ++j)
-            EXPECT_FALSE(catalogue.subdir_names[j].has_value()) << c.name << " subdir slot " << j;
-        release_tables();
-    }
 }
 
 TEST_F(CatalogueTest, RemovingEveryDiskLeavesOnlyRoot) {
     build_three_disks();
-    for (const char* name : {"BRAVO      ", "ALPHA      ", "CHARLIE    "}) EXPECT_EQ(remove_disk(name, "deleted", 0), 0);
+    for (const char* name : {"BRAVO      ", "ALPHA      ", "CHARLIE    "})
+        EXPECT_EQ(remove_disk(name, "deleted", 0), 0);
     EXPECT_EQ(catalogue.disk_total, 0);
     EXPECT_EQ(catalogue.file_total, 0);
     EXPECT_EQ(subdirs(), std::vector<std::string>{"Root:0"});
@@ -237,8 +244,8 @@ TEST_F(CatalogueTest, FreeCatalogueEmptiesButKeepsTheTables) {
 TEST_F(CatalogueTest, AllocationFollowsTheFreeMemory) {
     const uint32_t big = 1000000;
     const uint64_t need = table_bytes(big, 200000, 5000);
-    EXPECT_EQ(need, uint64_t{big} * (sizeof(file_entry) + 4) +
-                        200000ull * (sizeof(std::optional<std::string>) + 4) + 5000ull * sizeof(disk_entry));
+    EXPECT_EQ(need, uint64_t{big} * (sizeof(file_entry) + 4) + 200000ull * (sizeof(std::optional<std::string>) + 4) +
+                        5000ull * sizeof(disk_entry));
     struct Case {
         uint32_t files, subdirs, disks;
         uint32_t free_memory;
@@ -353,14 +360,17 @@ TEST_F(TextPoolTest, NoneEmptyAndTextStayDistinct) {
 TEST_F(TextPoolTest, TextsSurviveGrowthAndPacking) {
     for (int round = 0; round < 6; ++round) {
         for (int i = 0; i < 4000; ++i)
-            slot(i).comment = "round " + std::to_string(round) + " entry " + std::to_string(i) + std::string(i % 90, '.');
+            slot(i).comment =
+                "round " + std::to_string(round) + " entry " + std::to_string(i) + std::string(i % 90, '.');
         for (int i = 0; i < 4000; i += 3) slot(i).category = "cat" + std::to_string(i + round);
     }
     EXPECT_LT(catalogue.texts.size, 2u * 4000 * 120);  // the dropped rounds were packed away
     for (int i = 0; i < 4000; ++i) {
         ASSERT_EQ(slot(i).comment, "round 5 entry " + std::to_string(i) + std::string(i % 90, '.')) << i;
-        if (i % 3 == 0) ASSERT_EQ(slot(i).category, "cat" + std::to_string(i + 5)) << i;
-        else ASSERT_FALSE(slot(i).category) << i;
+        if (i % 3 == 0)
+            ASSERT_EQ(slot(i).category, "cat" + std::to_string(i + 5)) << i;
+        else
+            ASSERT_FALSE(slot(i).category) << i;
     }
 }
 

@@ -81,9 +81,9 @@ std::vector<LayoutCase> layout_cases() {
              add_file("GAME", "EXE", 1, 0, false, std::nullopt, "games");
          },
          header(2, 2, 5) + disk_rec("WORK       ", 1) + disk_rec("GAMES      ", 1) + subdir_rec(0, "Root") +
-             subdir_rec(0, "\\DOCS") + file_fixed("", "ID", 0, 0) + "Cthe work disk\n " +
-             file_fixed("", "ID", 0, 1) + "  " + file_fixed("PACK", "ZIP", 0, 1) + "  " +
-             file_fixed("README", "", 0x8000, 2, 77) + "  " + file_fixed("GAME", "EXE", 1, 0) + " Cgames\n"},
+             subdir_rec(0, "\\DOCS") + file_fixed("", "ID", 0, 0) + "Cthe work disk\n " + file_fixed("", "ID", 0, 1) +
+             "  " + file_fixed("PACK", "ZIP", 0, 1) + "  " + file_fixed("README", "", 0x8000, 2, 77) + "  " +
+             file_fixed("GAME", "EXE", 1, 0) + " Cgames\n"},
     };
 }
 
@@ -100,7 +100,8 @@ TEST_F(DatabaseLayout, WrittenAndReadByteForByte) {
 
         // The other way: the bytes load into a fresh catalogue that writes
         // them back unchanged, with every field in place.
-        std::vector<file_entry> files(catalogue.file_table.begin(), catalogue.file_table.begin() + catalogue.file_total);
+        std::vector<file_entry> files(catalogue.file_table.begin(),
+                                      catalogue.file_table.begin() + catalogue.file_total);
         reset_catalogue();
         allocate(100, 20, 10);
         load_info info;
@@ -197,10 +198,10 @@ TEST_F(DatabaseLayout, LargeLayoutRecords) {
     std::string n(9, '\0'), e(4, '\0');
     std::memcpy(n.data(), "MEMBER", 6);
     std::memcpy(e.data(), "TXT", 3);
-    const std::string expected = std::string("TALLYBIG\n5.12\n") + w32(40001) + w32(2) + w32(123457) +
-                                 "BIGDISK    " + w32(0x01020304) + w32(5) + w32(70000) + w16(3) +
-                                 w16(packed_date(1995, 1, 2)) + "Y" + w32(40000) + "\\X\n" + n + e + w16(0) + w16(0) +
-                                 w32(9) + w32(0x80000000u | 40000) + w32(123456) + " Cc\n";
+    const std::string expected = std::string("TALLYBIG\n5.12\n") + w32(40001) + w32(2) + w32(123457) + "BIGDISK    " +
+                                 w32(0x01020304) + w32(5) + w32(70000) + w16(3) + w16(packed_date(1995, 1, 2)) + "Y" +
+                                 w32(40000) + "\\X\n" + n + e + w16(0) + w16(0) + w32(9) + w32(0x80000000u | 40000) +
+                                 w32(123456) + " Cc\n";
     ASSERT_EQ(out.buf, expected);
 
     in_stream in;
@@ -354,25 +355,25 @@ protected:
 
 TEST_F(DatabaseReadErrors, TruncationLeavesTheCatalogueAsBefore) {
     const std::string full = sample();
-    const size_t head = 9 + 5 + 6;        // magic, version, counts
-    const size_t disks = head + 2 * 26;   // after the disk records
-    const size_t subs = disks + 7 + 7;    // "Root" and "\DIR" records
+    const size_t head = 9 + 5 + 6;       // magic, version, counts
+    const size_t disks = head + 2 * 26;  // after the disk records
+    const size_t subs = disks + 7 + 7;   // "Root" and "\DIR" records
     struct Cut {
         size_t at;
         int nv, ns, nf;
         bool last_good;
     };
     const Cut cuts[] = {
-        {14, -1, -1, -1, false},          // inside the counts
-        {head + 5, 0, -1, -1, false},     // inside the first disk name
+        {14, -1, -1, -1, false},             // inside the counts
+        {head + 5, 0, -1, -1, false},        // inside the first disk name
         {head + 26 + 20, 1, -1, -1, false},  // inside the second disk's data
-        {disks + 1, 1, 0, -1, false},     // inside Root's disk word
-        {disks + 7 + 3, 1, 1, -1, false}, // a path without its LF
-        {subs + 10, 1, 1, 0, false},      // inside the first file record
-        {subs + 25 + 3, 1, 1, 0, false},  // inside its comment
-        {subs + 25 + 9, 1, 1, 0, false},  // before its category field
-        {subs + 44 + 10, 1, 1, 1, true},  // inside the second file record
-        {full.size() - 1, 1, 1, 2, true},  // the last category field missing
+        {disks + 1, 1, 0, -1, false},        // inside Root's disk word
+        {disks + 7 + 3, 1, 1, -1, false},    // a path without its LF
+        {subs + 10, 1, 1, 0, false},         // inside the first file record
+        {subs + 25 + 3, 1, 1, 0, false},     // inside its comment
+        {subs + 25 + 9, 1, 1, 0, false},     // before its category field
+        {subs + 44 + 10, 1, 1, 1, true},     // inside the second file record
+        {full.size() - 1, 1, 1, 2, true},    // the last category field missing
     };
     for (bool merge : {false, true}) {
         for (const Cut& cut : cuts) {

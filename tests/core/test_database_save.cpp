@@ -672,7 +672,8 @@ TEST_F(DatabaseSave, LoadMessages) {
     const Case cases[] = {
         {"MISSING.DIR", {"File MISSING.DIR not found, any in-memory", "data preserved, default name updated"}},
         {"NOTDB.DIR", {"NOTDB.DIR is not a TALLYVOL database!"}},
-        {"SHORT.DIR", {"Error reading database, nv, ns, nf = 7, 8, 3.", "Last good, first bad: F0000002.DAT on VOLUME04"}},
+        {"SHORT.DIR",
+         {"Error reading database, nv, ns, nf = 7, 8, 3.", "Last good, first bad: F0000002.DAT on VOLUME04"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

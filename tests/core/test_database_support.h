@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "app/program_state.h"
-#include "core/filenames.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/prompts.h"
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "core/database.h"
+#include "core/filenames.h"
 #include "core/subset_store.h"
 #include "files/config_file.h"
 #include "files/database_commands.h"
@@ -37,13 +37,24 @@ namespace tal::testing_support {
 
 // The calls FaultyBackend counts and can fail, by name: a misspelt one does
 // not compile.
-enum class file_call { none, file_open, file_write, file_sync, file_close, file_rename, file_replace, file_remove,
-                       file_link_or_copy, file_mode_like, dir_sync };
+enum class file_call {
+    none,
+    file_open,
+    file_write,
+    file_sync,
+    file_close,
+    file_rename,
+    file_replace,
+    file_remove,
+    file_link_or_copy,
+    file_mode_like,
+    dir_sync
+};
 
 inline const char* call_name(file_call c) {
-    static const char* const names[] = {"none", "file_open", "file_write", "file_sync", "file_close", "file_rename",
-                                        "file_replace", "file_remove", "file_link_or_copy", "file_mode_like",
-                                        "dir_sync"};
+    static const char* const names[] = {
+        "none",         "file_open",   "file_write",        "file_sync",      "file_close", "file_rename",
+        "file_replace", "file_remove", "file_link_or_copy", "file_mode_like", "dir_sync"};
     return names[static_cast<int>(c)];
 }
 inline std::ostream& operator<<(std::ostream& out, file_call c) { return out << call_name(c); }

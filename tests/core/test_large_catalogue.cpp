@@ -81,9 +81,9 @@ TEST_F(LargeCatalogue, LayoutFollowsWhatTheDosProgramCouldReadBack) {
         uint32_t files, subdirs, disks;
         db_layout layout;
     } cases[] = {
-        {32766, 100, 10, db_layout::standard}, {32767, 100, 10, db_layout::large},
-        {32768, 100, 10, db_layout::large},    {1000, 16382, 10, db_layout::standard},
-        {1000, 16383, 10, db_layout::large},   {1000, 16384, 10, db_layout::large},
+        {32766, 100, 10, db_layout::standard},   {32767, 100, 10, db_layout::large},
+        {32768, 100, 10, db_layout::large},      {1000, 16382, 10, db_layout::standard},
+        {1000, 16383, 10, db_layout::large},     {1000, 16384, 10, db_layout::large},
         {1000, 100, 32768, db_layout::standard}, {1000, 100, 32769, db_layout::large},
     };
     for (const Case& c : cases) {
@@ -189,28 +189,28 @@ TEST_F(LargeCatalogue, AMillionEntriesSaveLoadAndSaveAgainIdentically) {
 // row, member parents and subdirectory parents included.
 TEST_F(LargeCatalogue, RemovingADiskRenumbersBeyondTheOldLimits) {
     for (bool grouped : {true, false}) {
-    SCOPED_TRACE(grouped ? "grouped" : "walked whole");
-    reset_catalogue();
-    allocate(200000, 5000, 100);
-    ASSERT_TRUE(build({40, 20, 30}));  // 40 * (1 + 20 * (30 + 12)) = 33,640 rows
-    catalogue.grouped = grouped;
-    const uint32_t rows_per_disk = 1 + 20 * 42;
-    ASSERT_EQ(remove_disk("D10        ", "deleted", 0), 0);
-    const Catalogue& c = catalogue;
-    ASSERT_EQ(c.disk_total, 39u);
-    ASSERT_EQ(c.file_total, 39 * rows_per_disk);
-    for (uint32_t i = 0; i < c.file_total; ++i) {
-        const file_entry& e = c.file_table[i];
-        ASSERT_EQ(e.disk_index(), i / rows_per_disk) << i;
-        if (e.is_member()) {
-            ASSERT_LT(e.parent, i);
-            ASSERT_STREQ(c.file_table[e.parent].ext, "ZIP") << i;
-        } else if (e.parent != 0) {
-            ASSERT_EQ(c.subdir_disks[e.parent], e.disk_index()) << i;
+        SCOPED_TRACE(grouped ? "grouped" : "walked whole");
+        reset_catalogue();
+        allocate(200000, 5000, 100);
+        ASSERT_TRUE(build({40, 20, 30}));  // 40 * (1 + 20 * (30 + 12)) = 33,640 rows
+        catalogue.grouped = grouped;
+        const uint32_t rows_per_disk = 1 + 20 * 42;
+        ASSERT_EQ(remove_disk("D10        ", "deleted", 0), 0);
+        const Catalogue& c = catalogue;
+        ASSERT_EQ(c.disk_total, 39u);
+        ASSERT_EQ(c.file_total, 39 * rows_per_disk);
+        for (uint32_t i = 0; i < c.file_total; ++i) {
+            const file_entry& e = c.file_table[i];
+            ASSERT_EQ(e.disk_index(), i / rows_per_disk) << i;
+            if (e.is_member()) {
+                ASSERT_LT(e.parent, i);
+                ASSERT_STREQ(c.file_table[e.parent].ext, "ZIP") << i;
+            } else if (e.parent != 0) {
+                ASSERT_EQ(c.subdir_disks[e.parent], e.disk_index()) << i;
+            }
         }
-    }
-    std::string name(c.disk_table[10].name);
-    EXPECT_EQ(name.substr(0, 3), "D11");
+        std::string name(c.disk_table[10].name);
+        EXPECT_EQ(name.substr(0, 3), "D11");
     }
 }
 

@@ -2,8 +2,8 @@
 // newer tables, errors, saving, and the hooks into set_limits.
 #include <unistd.h>
 
-#include "files/config_file.h"
 #include "console/macro_screen.h"
+#include "files/config_file.h"
 #include "tests/core/test_database_support.h"
 
 namespace tal {
@@ -15,14 +15,14 @@ using namespace testing_support;
 // the code's tables.
 std::vector<uint16_t*> flags_in_file_order() {
     Settings& s = settings;
-    return {&s.show_archive,      &s.auto_category,   &s.auto_comment,     &s.show_category,  &s.dos_prompt,
-            &s.comments_first,    &s.show_comment,    &s.self_check,       &s.show_date,      &s.dummy_tree,
-            &s.show_dup_flag,     &s.extract_comments, &s.ibm_fkeys,       &s.invert_pgupdn,  &s.make_id_entries,
-            &s.make_bak,          &s.comment_same_line, &s.pause_pages,    &s.ask_extract,    &s.ask_replace,
-            &s.show_seconds,      &s.alarm_off,       &s.show_size,        &s.cga_snow,       &s.strip_high,
-            &s.show_subdir,       &s.show_time,       &s.truncate_lines,   &s.use_form_feeds, &s.use_mouse,
-            &s.raw_mode,          &s.use_color,       &s.show_volume,      &s.index_hidden,   &s.keyboard_via_bios,
-            &s.size_via_bios,     &s.ignore_backed_up};
+    return {&s.show_archive,   &s.auto_category,     &s.auto_comment,   &s.show_category,  &s.dos_prompt,
+            &s.comments_first, &s.show_comment,      &s.self_check,     &s.show_date,      &s.dummy_tree,
+            &s.show_dup_flag,  &s.extract_comments,  &s.ibm_fkeys,      &s.invert_pgupdn,  &s.make_id_entries,
+            &s.make_bak,       &s.comment_same_line, &s.pause_pages,    &s.ask_extract,    &s.ask_replace,
+            &s.show_seconds,   &s.alarm_off,         &s.show_size,      &s.cga_snow,       &s.strip_high,
+            &s.show_subdir,    &s.show_time,         &s.truncate_lines, &s.use_form_feeds, &s.use_mouse,
+            &s.raw_mode,       &s.use_color,         &s.show_volume,    &s.index_hidden,   &s.keyboard_via_bios,
+            &s.size_via_bios,  &s.ignore_backed_up};
 }
 
 // The 16-bit settings of the number block in file order; null for the size
@@ -30,13 +30,36 @@ std::vector<uint16_t*> flags_in_file_order() {
 // words 24..29.
 std::vector<uint16_t*> numbers_in_file_order() {
     Settings& s = settings;
-    return {&s.width_archive, &s.archive_delim, &s.bottom_margin, &s.comment_delim, &s.width_comment,
-            reinterpret_cast<uint16_t*>(&screen.method), &s.name_style, &s.blank_after_headers,
-            &s.blank_between_headers, &s.left_margin, &s.paper_length, nullptr, nullptr,
-            nullptr, &s.mouse_sensitivity, &s.paper_width, &screen.video_seg, &screen.rows, &screen.cols,
-            &s.width_subdir, &s.top_margin, &s.date_style, &s.size_video_ax, &s.exit_video_ax,
-            &s.reserved_words[0], &s.reserved_words[1], &s.reserved_words[2], &s.reserved_words[3],
-            &s.reserved_words[4], &s.reserved_words[5]};
+    return {&s.width_archive,
+            &s.archive_delim,
+            &s.bottom_margin,
+            &s.comment_delim,
+            &s.width_comment,
+            reinterpret_cast<uint16_t*>(&screen.method),
+            &s.name_style,
+            &s.blank_after_headers,
+            &s.blank_between_headers,
+            &s.left_margin,
+            &s.paper_length,
+            nullptr,
+            nullptr,
+            nullptr,
+            &s.mouse_sensitivity,
+            &s.paper_width,
+            &screen.video_seg,
+            &screen.rows,
+            &screen.cols,
+            &s.width_subdir,
+            &s.top_margin,
+            &s.date_style,
+            &s.size_video_ax,
+            &s.exit_video_ax,
+            &s.reserved_words[0],
+            &s.reserved_words[1],
+            &s.reserved_words[2],
+            &s.reserved_words[3],
+            &s.reserved_words[4],
+            &s.reserved_words[5]};
 }
 
 // Distinct values everywhere, so a field in the wrong place shows.
@@ -61,8 +84,9 @@ void configure_everything() {
     screen.cols = 90;
     screen.video_seg = 0xB800;  // as the screen writer sets it for CGA
     s.date_style = 2;
-    for (int i = 0; i < 5; ++i) s.colours[i] = colour_entry{static_cast<uint16_t>(i % 4), static_cast<uint16_t>(i + 1),
-                                                            static_cast<uint16_t>(7 - i)};
+    for (int i = 0; i < 5; ++i)
+        s.colours[i] =
+            colour_entry{static_cast<uint16_t>(i % 4), static_cast<uint16_t>(i + 1), static_cast<uint16_t>(7 - i)};
     list_free(s.exception_list);
     list_append(s.exception_list, "COMMAND", "COM");
     list_append(s.exception_list, "", "TMP");
@@ -174,9 +198,8 @@ TEST_F(ConfigFile, ShorterAndLongerTablesLoad) {
     configure_everything();
     const std::string full = encode();
     // An older writer: ten flags, five reader flags, three numbers.
-    std::string older = full.substr(0, kFlags) + "YYYYYYYYYY" + std::string(1, '\0') + "YYYYY" +
-                        std::string(1, '\0') + "V" + w16(7) + "V" + w16(8) + "V" + w16(9) + std::string(1, '\0') +
-                        full.substr(kColours);
+    std::string older = full.substr(0, kFlags) + "YYYYYYYYYY" + std::string(1, '\0') + "YYYYY" + std::string(1, '\0') +
+                        "V" + w16(7) + "V" + w16(8) + "V" + w16(9) + std::string(1, '\0') + full.substr(kColours);
     // A newer writer: three more flags, two more reader flags, two more numbers.
     std::string newer = full.substr(0, kFlags) + full.substr(kFlags, 37) + "YYY" + std::string(1, '\0') +
                         full.substr(kReaders, 11) + "MM" + std::string(1, '\0') + full.substr(kNumbers, 90) + "V" +
@@ -240,7 +263,7 @@ TEST_F(ConfigFile, LargeLimitsRideInTheReservedWords) {
 
     struct Case {
         const char* what;
-        int word;           // a word to change first, -1 none
+        int word;  // a word to change first, -1 none
         uint16_t value;
         uint32_t disks, files, subdirs;
     } cases[] = {

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "console/prompts.h"
+#include "core/catalogue.h"
 #include "core/database.h"
 #include "files/config_file.h"
 #include "files/limits.h"
-#include "console/prompts.h"
-#include "core/catalogue.h"
 #include "tests/core/tal_fixture.h"
 #include "tests/core/test_database_support.h"
 

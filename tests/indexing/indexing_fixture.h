@@ -25,8 +25,8 @@
 #include "indexing/diskadd.h"
 #include "indexing/scanner.h"
 #include "platform/drives.h"
-#include "tests/support/fresh_state.h"
 #include "platform/fake_backend.h"
+#include "tests/support/fresh_state.h"
 
 namespace tal::test {
 

@@ -76,9 +76,10 @@ TEST_F(IndexingTest, DiskFaultsAreReportedWhereTheyHappen) {
             ASSERT_EQ(catalogue.disk_total, 1);
             EXPECT_STREQ(catalogue.disk_table[0].name, "Sick Disk  ");
             EXPECT_TRUE(catalogue.unsaved_changes);
-            EXPECT_TRUE(contains(out, "Volume name changed to \"Sick Disk\" in database.\r\n"
-                                      "Any previous indexing of this disk has been preserved.\r\n"
-                                      "Suggest reviewing and then deleting database entry for"))
+            EXPECT_TRUE(contains(out,
+                                 "Volume name changed to \"Sick Disk\" in database.\r\n"
+                                 "Any previous indexing of this disk has been preserved.\r\n"
+                                 "Suggest reviewing and then deleting database entry for"))
                 << out;
             EXPECT_TRUE(contains(out, "volume \"Sick Disk\""));
         } else {
@@ -110,9 +111,8 @@ TEST_F(IndexingTest, TruncatedImageKeepsRowsReadAndTheOlderEntry) {
     EXPECT_STREQ(catalogue.disk_table[0].name, "SICKDISK   ");
     EXPECT_EQ(catalogue.file_table[0].comment, "my own comment");
     EXPECT_STREQ(catalogue.disk_table[1].name, "Sick Disk  ");
-    EXPECT_EQ(file_rows(1), (std::vector<std::string>{"Root|.ID", "Root|ONE.TXT", "Root|TWO.TXT",
-                                                      "Root|FILLER.BIN", "\\FIRST|.ID", "\\FIRST|F1.TXT",
-                                                      "\\LAST|.ID"}));
+    EXPECT_EQ(file_rows(1), (std::vector<std::string>{"Root|.ID", "Root|ONE.TXT", "Root|TWO.TXT", "Root|FILLER.BIN",
+                                                      "\\FIRST|.ID", "\\FIRST|F1.TXT", "\\LAST|.ID"}));
     for (uint16_t i = 1; i < catalogue.file_total; ++i) EXPECT_EQ(catalogue.file_table[i].disk, 1);
     EXPECT_EQ(catalogue.disk_table[1].file_count, 4);
     EXPECT_EQ(catalogue.disk_table[1].subdir_count, 2);
@@ -164,12 +164,16 @@ TEST_F(IndexingTest, UndefinedDriveIsRefused) {
 // The four answers to an unlabeled disk.
 TEST_F(IndexingTest, UnlabeledDiskChoices) {
     map_image('A', "nolabel.img");
-    fake.push_keys(" E" "mydisk\r" "x");
+    fake.push_keys(
+        " E"
+        "mydisk\r"
+        "x");
     EXPECT_EQ(diskadd(DISKADD_INDEX), 0);
     std::string out = transcript();
-    EXPECT_TRUE(contains(out, "No volume name found, enter\r\n    L - to write a label on the disk in drive A\r\n"
-                              "    E - to enter a name to use without writing on disk\r\n"
-                              "    D - to list directory\r\n    ENTER - to skip\r\nEnter option L,E,D,ENTER: "))
+    EXPECT_TRUE(contains(out,
+                         "No volume name found, enter\r\n    L - to write a label on the disk in drive A\r\n"
+                         "    E - to enter a name to use without writing on disk\r\n"
+                         "    D - to list directory\r\n    ENTER - to skip\r\nEnter option L,E,D,ENTER: "))
         << out;
     EXPECT_TRUE(contains(out, "Volume name: MYDISK     \r\n"));
     EXPECT_TRUE(contains(out, "Name used but not written to disk"));
@@ -178,7 +182,9 @@ TEST_F(IndexingTest, UnlabeledDiskChoices) {
     EXPECT_EQ(catalogue.disk_table[0].bootable, 'N');
 
     // D lists the disk and asks for the disk again; Enter skips it.
-    fake.push_keys(" D" "x");
+    fake.push_keys(
+        " D"
+        "x");
     EXPECT_EQ(diskadd(DISKADD_INDEX), 0);
     out = transcript();
     EXPECT_TRUE(contains(out, "A:\\*.*\r\n  A.TXT\r\n  B.TXT\r\nA:\\SUB\\*.*\r\n  C.TXT")) << out;
@@ -193,7 +199,10 @@ TEST_F(IndexingTest, UnlabeledDiskChoices) {
 TEST_F(IndexingTest, OptionLWritesTheLabel) {
     std::string img = copy_image("nolabel.img");
     map('A', img);
-    fake.push_keys(" L" "fresh\r" "x");
+    fake.push_keys(
+        " L"
+        "fresh\r"
+        "x");
     EXPECT_EQ(diskadd(DISKADD_INDEX), 0);
     std::string out = transcript();
     EXPECT_TRUE(contains(out, "New volume label FRESH       written")) << out;
@@ -266,11 +275,16 @@ TEST_F(IndexingTest, ReindexingCarriesCommentsOver) {
         const char* comment;
     };
     const Note before[] = {
-        {"Root", "KEEP", "TXT", false, "changed in place"},   {"Root", "MOVED", "TXT", false, "moved away"},
-        {"Root", "INTO", "TXT", false, "went into a zip"},    {"Root", "INTO2", "TXT", false, "zipped, new date"},
-        {"Root", "A", "TXT", true, "member, same zip"},       {"Root", "B", "TXT", true, "member, renamed zip"},
-        {"Root", "OUT", "TXT", true, "came out of a zip"},    {"\\SUB", "STAY", "DOC", false, "unchanged"},
-        {"Root", "", "ID", false, "the disk"},                {"\\SUB", "", "ID", false, "the folder"},
+        {"Root", "KEEP", "TXT", false, "changed in place"},
+        {"Root", "MOVED", "TXT", false, "moved away"},
+        {"Root", "INTO", "TXT", false, "went into a zip"},
+        {"Root", "INTO2", "TXT", false, "zipped, new date"},
+        {"Root", "A", "TXT", true, "member, same zip"},
+        {"Root", "B", "TXT", true, "member, renamed zip"},
+        {"Root", "OUT", "TXT", true, "came out of a zip"},
+        {"\\SUB", "STAY", "DOC", false, "unchanged"},
+        {"Root", "", "ID", false, "the disk"},
+        {"\\SUB", "", "ID", false, "the folder"},
     };
     for (const Note& n : before) {
         int i = find_file(n.dir, n.name, n.ext, n.member);
@@ -288,11 +302,16 @@ TEST_F(IndexingTest, ReindexingCarriesCommentsOver) {
     ASSERT_EQ(catalogue.disk_total, 1);
 
     const Note after[] = {
-        {"Root", "KEEP", "TXT", false, "changed in place"},  {"\\SUB", "MOVED", "TXT", false, nullptr},
-        {"Root", "INTO", "TXT", true, "went into a zip"},    {"Root", "INTO2", "TXT", true, nullptr},
-        {"Root", "A", "TXT", true, "member, same zip"},      {"Root", "B", "TXT", true, nullptr},
-        {"Root", "OUT", "TXT", false, "came out of a zip"},  {"\\SUB", "STAY", "DOC", false, "unchanged"},
-        {"Root", "", "ID", false, "the disk"},               {"\\SUB", "", "ID", false, "the folder"},
+        {"Root", "KEEP", "TXT", false, "changed in place"},
+        {"\\SUB", "MOVED", "TXT", false, nullptr},
+        {"Root", "INTO", "TXT", true, "went into a zip"},
+        {"Root", "INTO2", "TXT", true, nullptr},
+        {"Root", "A", "TXT", true, "member, same zip"},
+        {"Root", "B", "TXT", true, nullptr},
+        {"Root", "OUT", "TXT", false, "came out of a zip"},
+        {"\\SUB", "STAY", "DOC", false, "unchanged"},
+        {"Root", "", "ID", false, "the disk"},
+        {"\\SUB", "", "ID", false, "the folder"},
     };
     for (const Note& n : after) {
         SCOPED_TRACE(std::string(n.dir) + " " + n.name + "." + n.ext);
@@ -300,8 +319,10 @@ TEST_F(IndexingTest, ReindexingCarriesCommentsOver) {
         ASSERT_GE(i, 0);
         const file_entry& e = catalogue.file_table[i];
         EXPECT_EQ(e.disk_index(), 0);
-        if (n.comment) EXPECT_EQ(e.comment, n.comment);
-        else EXPECT_FALSE(e.comment);
+        if (n.comment)
+            EXPECT_EQ(e.comment, n.comment);
+        else
+            EXPECT_FALSE(e.comment);
     }
     // The user's category replaces the auto-category; others keep it.
     EXPECT_EQ(catalogue.file_table[find_file("\\SUB", "STAY", "DOC")].category, "MINE");
@@ -331,7 +352,11 @@ TEST_F(IndexingTest, DrivesAlternateAndTheRunEndsOnDecline) {
     map_image('A', "tree.img");
     map_image('B', "nolabel.img");
     settings.index_drive_2.root[0] = settings.index_drive_2.pattern[0] = 'B';
-    fake.push_keys(" " " E" "second\r" "x");
+    fake.push_keys(
+        " "
+        " E"
+        "second\r"
+        "x");
     EXPECT_EQ(diskadd(DISKADD_INDEX), 0);
     std::string out = transcript();
     size_t a = out.find("read next disk from drive A");
@@ -368,8 +393,8 @@ TEST_F(IndexingTest, DummyEntries) {
     allocate(3000, 600, 100);
     fake.push_keys(" x");
     EXPECT_EQ(diskadd(DISKADD_DUMMY), 0);
-    EXPECT_EQ(file_rows(), (std::vector<std::string>{"Root|.ID", "\\UTIL|.ID", "\\UTIL\\DOC|.ID", "\\EMPTY|.ID",
-                                                     "\\GAMES|.ID"}));
+    EXPECT_EQ(file_rows(),
+              (std::vector<std::string>{"Root|.ID", "\\UTIL|.ID", "\\UTIL\\DOC|.ID", "\\EMPTY|.ID", "\\GAMES|.ID"}));
     EXPECT_EQ(catalogue.disk_table[0].subdir_count, 4);
     EXPECT_EQ(catalogue.disk_table[0].file_count, 1);
 }
@@ -488,7 +513,12 @@ TEST_F(IndexingTest, SampleDisksThroughTheChanger) {
     for (uint16_t& flag : settings.reader_flags) flag = 1;
     settings.index_hidden = 1;
     map('A', std::string(TAL_SOURCE_DIR) + "/samples/disk*.img");
-    fake.push_keys(" " " " " E" "letters\r" " n");
+    fake.push_keys(
+        " "
+        " "
+        " E"
+        "letters\r"
+        " n");
     EXPECT_EQ(diskadd(DISKADD_INDEX), 1);
     std::string out = transcript();
     EXPECT_TRUE(contains(out, "Hit Y to retry, N to cancel operation: ")) << out;

@@ -103,7 +103,12 @@ TEST_F(EmergencyDuringIndexing, BetweenDisksAtTheNameQuestionAndTheDiskErrorQues
     map('A', std::string(TAL_SOURCE_DIR) + "/samples/disk*.img");
     // Three disks through the changer, the third named by hand; then the
     // empty drive's retry question.
-    snap.push_keys(" " " " " E" "letters\r" " n");
+    snap.push_keys(
+        " "
+        " "
+        " E"
+        "letters\r"
+        " n");
     EXPECT_EQ(diskadd(DISKADD_INDEX), 1);
     EXPECT_EQ(catalogue.disk_total, 3);
     EXPECT_EQ(snap.keys_pending(), 0u);
@@ -126,7 +131,11 @@ TEST_F(EmergencyDuringIndexing, AtTheLimitMessageInTheMiddleOfADisk) {
     settings.index_drive_2 = drive_setting{};
     settings.index_drive_2.root[0] = settings.index_drive_2.pattern[0] = 'B';
     // The limit ends the second disk where it is, and it is committed so.
-    snap.push_keys(" " " " "k" "k");
+    snap.push_keys(
+        " "
+        " "
+        "k"
+        "k");
     diskadd(DISKADD_INDEX);
     EXPECT_EQ(catalogue.disk_total, 2);
     EXPECT_EQ(snap.keys_pending(), 0u) << snap.screen_text();

@@ -25,7 +25,7 @@ TEST_F(IndexingTest, CorruptedImagesNeverHangOrCrash) {
         if (!platform::drives::map_drive('A', path).empty()) continue;
         allocate(3000, 600, 10);
         fake.push_keys(std::string(4, 'k'));  // for any limit message
-        list_lines = -100000;                  // no --More-- pauses
+        list_lines = -100000;                 // no --More-- pauses
         stop_flag = false;
         current_subdir = 0;
         install_crit_handler();

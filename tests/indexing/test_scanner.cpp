@@ -2,19 +2,17 @@
 // the rows it makes, their order, the attribute filters, listings, limits
 // and trees that are too deep or loop.
 #include <algorithm>
-#include <cstring>
 #include <cctype>
+#include <cstring>
 #include <set>
 
-#include "tests/indexing/indexing_fixture.h"
 #include "core/names.h"
+#include "tests/indexing/indexing_fixture.h"
 
 namespace tal::test {
 namespace {
 
-std::string file_text(const mdir_file& f) {
-    return f.dir + "|" + f.name + (f.ext.empty() ? "" : "." + f.ext);
-}
+std::string file_text(const mdir_file& f) { return f.dir + "|" + f.name + (f.ext.empty() ? "" : "." + f.ext); }
 
 // The rows of an mdir listing in scanner order: per directory in listing
 // order (depth-first pre-order), its .ID entry unless it is the root, then
@@ -231,8 +229,8 @@ TEST_F(IndexingTest, FullFileTableStopsTheWalkAndKeepsTheRows) {
     fake.push_keys(" kx");  // space bar, the limit message, then done
     EXPECT_EQ(diskadd(DISKADD_INDEX), 0);
     EXPECT_NE(transcript().find("Reached limit of 6 files"), std::string::npos);
-    EXPECT_EQ(file_rows(), (std::vector<std::string>{"Root|.ID", "Root|README.TXT", "Root|COMMAND.COM",
-                                                     "Root|NOTES", "Root|LONGFI~1.TXT"}));
+    EXPECT_EQ(file_rows(), (std::vector<std::string>{"Root|.ID", "Root|README.TXT", "Root|COMMAND.COM", "Root|NOTES",
+                                                     "Root|LONGFI~1.TXT"}));
     ASSERT_EQ(catalogue.disk_total, 1);
     EXPECT_EQ(catalogue.disk_table[0].file_count, 4);
     EXPECT_EQ(catalogue.subdir_total, 1);

@@ -52,8 +52,7 @@ TEST(AnsiDriver, TextAndCursorTable) {
         {"clear screen homes", "abc\ndef\x1b[2Jx", "x     |      |      |      |", 0, 1},
         {"clear to end of line", "abcdef\x1b[1;3H\x1b[K", "ab    |      |      |      |", 0, 2},
         {"clear start of line", "abcdef\x1b[1;3H\x1b[1K", "   def|      |      |      |", 0, 2},
-        {"up down right left", "\x1b[3;3H\x1b[A\x1b[2C\x1b[Bx\x1b[2Dy",
-         "      |      |   yx |      |", 2, 4},
+        {"up down right left", "\x1b[3;3H\x1b[A\x1b[2C\x1b[Bx\x1b[2Dy", "      |      |   yx |      |", 2, 4},
         // The last cell scrolls the grid, as writing there does in DOS.
         {"moves clamped", "\x1b[9A\x1b[9Dx\x1b[99B\x1b[99Cy", "      |      |     y|      |", 3, 0},
         {"save restore", "ab\x1b[s\x1b[4;4Hz\x1b[uc", "abc   |      |      |   z  |", 0, 3},
@@ -71,7 +70,8 @@ TEST(AnsiDriver, TextAndCursorTable) {
         {"sequence cut by newline", "\x1b[12\nA", "      |A     |      |      |", 1, 1},
         {"escape restarts", "\x1b[1\x1b[2;2Hx", "      | x    |      |      |", 1, 2},
         {"overlong sequence", "\x1b[" + std::string(100, '1') + "Hx", "x     |      |      |      |", 0, 1},
-        {"many parameters", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19mQ", "Q     |      |      |      |", 0, 1},
+        {"many parameters", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19mQ", "Q     |      |      |      |", 0,
+         1},
         {"mode not shown", "\x1b[=3hA\x1b[?7lB", "AB    |      |      |      |", 0, 2},
         {"bel not shown", "a\ab", "ab    |      |      |      |", 0, 2},
     };
@@ -95,9 +95,9 @@ TEST(AnsiDriver, SgrTable) {
         {"\x1b[0m", 0x07},
         {"\x1b[1m", 0x0f},
         {"\x1b[5m", 0x87},
-        {"\x1b[31m", 0x04},            // ANSI red is PC colour 4
-        {"\x1b[34;43m", 0x61},         // blue on yellow (PC brown)
-        {"\x1b[36;45m", 0x53},         // cyan on magenta
+        {"\x1b[31m", 0x04},     // ANSI red is PC colour 4
+        {"\x1b[34;43m", 0x61},  // blue on yellow (PC brown)
+        {"\x1b[36;45m", 0x53},  // cyan on magenta
         {"\x1b[7m", 0x70},
         {"\x1b[1;7m", 0x78},
         {"\x1b[8m", 0x00},

@@ -2,17 +2,17 @@
 // changers.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstring>
-#include <map>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 
 #include "platform/drives.h"
 #include "platform/host_dir.h"
@@ -113,10 +113,11 @@ TEST_F(Drives, ConfigureFromEnvironmentAndCommandLine) {
     fs::copy_file(IMAGES + "fat12.img", dir_ / "disk1.img");
     fs::copy_file(IMAGES + "nolabel.img", dir_ / "disk2.img");
     std::string env = "A=" + IMAGES + "fat12.img;b=" + (dir_ / "one").string() + ";;X=" + (dir_ / "none").string() +
-                      ";garbage;Q=" + (dir_ / "*.zzz").string() + ";D=" + (dir_ / "disk?.img").string() + ";E=" +
-                      IMAGES + "expected.txt";
-    std::vector<std::string> args = {"tallyvol", "--drive", "B=" + (dir_ / "two").string(), "--drive=C=" + dir_.string(),
-                                     "MY.CNF", "--drive", "F=" + dir_.string()};
+                      ";garbage;Q=" + (dir_ / "*.zzz").string() + ";D=" + (dir_ / "disk?.img").string() +
+                      ";E=" + IMAGES + "expected.txt";
+    std::vector<std::string> args = {
+        "tallyvol", "--drive",           "B=" + (dir_ / "two").string(), "--drive=C=" + dir_.string(), "MY.CNF",
+        "--drive",  "F=" + dir_.string()};
     std::vector<std::string> msgs = drives::configure(env, args);
     ASSERT_EQ(msgs.size(), 4u);
     EXPECT_NE(msgs[0].find("none"), std::string::npos) << msgs[0];
@@ -208,9 +209,7 @@ TEST_F(Drives, HostDirectoryEntries) {
     fs::create_directory_symlink("sub", dir_ / "dirlink");
     fs::create_symlink("nowhere", dir_ / "broken");
     ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0644), 0);
-    {
-        std::ofstream big(dir_ / "big.bin");
-    }
+    { std::ofstream big(dir_ / "big.bin"); }
     fs::resize_file(dir_ / "big.bin", 5ull << 30);  // sparse
     bool xattrs = ::setxattr((dir_ / "samba.txt").c_str(), "user.DOSATTRIB", "0x21", 4, 0) == 0;
     if (xattrs) {
@@ -226,8 +225,9 @@ TEST_F(Drives, HostDirectoryEntries) {
     EXPECT_EQ(crit, -1);
     // Byte order of the host names; no links to directories, broken links
     // or FIFOs; no "." and ".." in the root of a drive.
-    EXPECT_EQ(names(all), "HIDDEN~1 LONGFI~1.TEX README.TXT BIG.BIN FUTURE.TXT LINK.TXT MID.TXT OLD.TXT README~1.TXT "
-                          "RO.DAT SAMBA.TXT SAMBAH.TXT SUB ");
+    EXPECT_EQ(names(all),
+              "HIDDEN~1 LONGFI~1.TEX README.TXT BIG.BIN FUTURE.TXT LINK.TXT MID.TXT OLD.TXT README~1.TXT "
+              "RO.DAT SAMBA.TXT SAMBAH.TXT SUB ");
     std::map<std::string, Found> by;
     for (const Found& f : all) by[f.name] = f;
     EXPECT_EQ(by["HIDDEN~1"].attr, ATTR_HIDDEN | ATTR_ARCHIVE);
@@ -248,8 +248,10 @@ TEST_F(Drives, HostDirectoryEntries) {
         EXPECT_EQ(by["SAMBAH.TXT"].attr, ATTR_HIDDEN | ATTR_SYSTEM);
     }
     // Masks and patterns as on a FAT disk.
-    EXPECT_EQ(names(list("B:\\*.*", 0)), "LONGFI~1.TEX README.TXT BIG.BIN FUTURE.TXT LINK.TXT MID.TXT OLD.TXT README~1.TXT "
-                                         "RO.DAT SAMBA.TXT " + std::string(xattrs ? "" : "SAMBAH.TXT "));
+    EXPECT_EQ(names(list("B:\\*.*", 0)),
+              "LONGFI~1.TEX README.TXT BIG.BIN FUTURE.TXT LINK.TXT MID.TXT OLD.TXT README~1.TXT "
+              "RO.DAT SAMBA.TXT " +
+                  std::string(xattrs ? "" : "SAMBAH.TXT "));
     EXPECT_EQ(names(list("B:\\readme*.*", 0)), "README.TXT README~1.TXT ");
     EXPECT_EQ(names(list("b:/*.", ATTR_DIRECTORY)), "SUB ");
     EXPECT_EQ(names(list("B:\\SUB\\*.*", ATTR_DIRECTORY)), ". .. DEEPER INNER.C ");
@@ -268,7 +270,7 @@ TEST_F(Drives, HostDirectoryEntries) {
     EXPECT_EQ(read_all("b:\\long file name.TEXT"), "long");
     EXPECT_EQ(read_all("B:/LONGFI~1.TEX"), "long");
     EXPECT_EQ(read_all("B:\\Sub\\Deeper\\..\\INNER.C"), "int x;");
-    EXPECT_EQ(read_all("B:\\..\\..\\README.TXT"), "upper");  // never above the root
+    EXPECT_EQ(read_all("B:\\..\\..\\README.TXT"), "upper");                                 // never above the root
     EXPECT_EQ(drives::file_open("B:\\pipe", OpenMode::read, crit), -DOSERR_ACCESS_DENIED);  // no hang
     EXPECT_EQ(drives::file_open("B:\\SUB", OpenMode::read, crit), -DOSERR_ACCESS_DENIED);
     EXPECT_EQ(drives::file_open("B:\\NOPE\\X.TXT", OpenMode::write, crit), -DOSERR_PATH_NOT_FOUND);
@@ -571,11 +573,13 @@ TEST(DosAttrib, SambaForms) {
         {"0x21", true, 0x21},
         {std::string("0x6\0\0\0\4\0\4\0\0\0", 13), true, 0x06},  // newer Samba: text, NUL, blob
         {"0X2", true, 0x02},
-        {std::string("\1\0\1\0\x27\0\0\0", 8), true, 0x27},                     // version 1
-        {std::string("\3\0\3\0\x0F\0\0\0\x22\0\0\0", 12), true, 0x22},          // version 3
-        {std::string("\3\0\3\0\x0F\0\0\0", 8), false, 0},                       // cut short
-        {std::string("\7\0\7\0\0\0\0\0\0\0\0\0", 12), false, 0},                // unknown version
-        {"0x", false, 0}, {"hello", false, 0}, {"", false, 0},
+        {std::string("\1\0\1\0\x27\0\0\0", 8), true, 0x27},             // version 1
+        {std::string("\3\0\3\0\x0F\0\0\0\x22\0\0\0", 12), true, 0x22},  // version 3
+        {std::string("\3\0\3\0\x0F\0\0\0", 8), false, 0},               // cut short
+        {std::string("\7\0\7\0\0\0\0\0\0\0\0\0", 12), false, 0},        // unknown version
+        {"0x", false, 0},
+        {"hello", false, 0},
+        {"", false, 0},
     };
     for (const Case& c : cases) {
         uint8_t attr = 0xEE;

@@ -4,13 +4,13 @@
 // a truncated image, label writes, and hostile images.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/drives.h"
 #include "platform/fat_image.h"
@@ -30,8 +30,7 @@ struct ExpectedEntry {
 };
 
 struct ExpectedImage {
-    uint32_t sector_size = 0, cluster_sectors = 0, reserved = 0, fats = 0, root_slots = 0, total = 0,
-             fat_sectors = 0;
+    uint32_t sector_size = 0, cluster_sectors = 0, reserved = 0, fats = 0, root_slots = 0, total = 0, fat_sectors = 0;
     long fsinfo_free = -1;
     std::string label;  // "-" for none
     std::vector<std::pair<std::string, std::vector<ExpectedEntry>>> dirs;
@@ -179,9 +178,11 @@ TEST_F(FatImages, AttributeMaskFollowsDos) {
     };
     // Normal files (read-only and archive bits do not matter) only.
     EXPECT_EQ(names(list("A:\\*.*", 0)), "README.TXT READONLY.DOC NOARCH.DAT FRAG.BIN LONGFI~1.TEX CHAIN.BIN ");
-    EXPECT_EQ(names(list("A:\\*.*", ATTR_HIDDEN)), "README.TXT READONLY.DOC NOARCH.DAT FRAG.BIN LONGFI~1.TEX CHAIN.BIN ");  // HIDDEN.SYS is system too
-    EXPECT_EQ(names(list("A:\\*.*", ATTR_DIRECTORY)), "README.TXT READONLY.DOC NOARCH.DAT FRAG.BIN LONGFI~1.TEX SUB "
-                                                     "CHAIN.BIN EMPTY ");
+    EXPECT_EQ(names(list("A:\\*.*", ATTR_HIDDEN)),
+              "README.TXT READONLY.DOC NOARCH.DAT FRAG.BIN LONGFI~1.TEX CHAIN.BIN ");  // HIDDEN.SYS is system too
+    EXPECT_EQ(names(list("A:\\*.*", ATTR_DIRECTORY)),
+              "README.TXT READONLY.DOC NOARCH.DAT FRAG.BIN LONGFI~1.TEX SUB "
+              "CHAIN.BIN EMPTY ");
     EXPECT_EQ(names(list("a:/sub/*.*", ATTR_DIRECTORY)), ". .. INNER.DAT ");  // DEEP is hidden
     EXPECT_EQ(names(list("A:\\*.BIN", ATTR_HIDDEN | ATTR_SYSTEM)), "ALL.BIN FRAG.BIN CHAIN.BIN ");
     EXPECT_EQ(names(list("A:\\?????.*", 0)), "FRAG.BIN CHAIN.BIN ");  // "?" matches the padding too
@@ -417,10 +418,10 @@ struct Floppy {
 
 TEST_F(FatImages, HostileImagesEndInAnErrorOrAnEmptyDirectory) {
     struct Outcome {
-        int mount = -1;       // crit of mounting (map refuses 0x07)
-        int find_crit = -1;   // of listing `spec`
+        int mount = -1;      // crit of mounting (map refuses 0x07)
+        int find_crit = -1;  // of listing `spec`
         size_t min_entries = 0, max_entries = 0;
-        int read_crit = -1;   // of reading A:\CHAIN.BIN whole; ANY: whatever, but no hang or crash
+        int read_crit = -1;  // of reading A:\CHAIN.BIN whole; ANY: whatever, but no hang or crash
     };
     struct Case {
         const char* what;
@@ -430,44 +431,78 @@ TEST_F(FatImages, HostileImagesEndInAnErrorOrAnEmptyDirectory) {
     };
     static const Case cases[] = {
         {"zero sectors per cluster", [](Floppy& f) { f.b[13] = 0; }, "A:\\*.*", {0x07}},
-        {"sector size 3", [](Floppy& f) { f.b[11] = 3; f.b[12] = 0; }, "A:\\*.*", {0x07}},
+        {"sector size 3",
+         [](Floppy& f) {
+             f.b[11] = 3;
+             f.b[12] = 0;
+         },
+         "A:\\*.*",
+         {0x07}},
         {"no FAT", [](Floppy& f) { f.b[16] = 0; }, "A:\\*.*", {0x07}},
-        {"FAT larger than the disk", [](Floppy& f) { f.b[22] = 0xFF; f.b[23] = 0xFF; }, "A:\\*.*", {0x07}},
+        {"FAT larger than the disk",
+         [](Floppy& f) {
+             f.b[22] = 0xFF;
+             f.b[23] = 0xFF;
+         },
+         "A:\\*.*",
+         {0x07}},
         {"not a boot sector", [](Floppy& f) { std::memset(f.b.data(), 0, 512); }, "A:\\*.*", {0x07}},
         {"image shorter than its FAT", [](Floppy& f) { f.b.resize(1024); }, "A:\\*.*", {0x08}},
         {"absurd sector count",
-         [](Floppy& f) { f.b[19] = 0; f.b[20] = 0; f.b[32] = f.b[33] = f.b[34] = f.b[35] = 0xFF; },
-         "A:\\*.*", {-1, -1, 10, 10, ANY}},
+         [](Floppy& f) {
+             f.b[19] = 0;
+             f.b[20] = 0;
+             f.b[32] = f.b[33] = f.b[34] = f.b[35] = 0xFF;
+         },
+         "A:\\*.*",
+         {-1, -1, 10, 10, ANY}},
         {"directory loops to itself in the FAT",
          [](Floppy& f) {
              uint16_t c = f.cluster_of(f.root("SUB        "));
              f.set_fat(c, c);
              for (size_t i = 4; i < 16; ++i) f.b[f.dir_of(c) + 32 * i] = 0xE5;  // no end marker
          },
-         "A:\\SUB\\*.*", {-1, 0x08, 4, 4, -1}},
+         "A:\\SUB\\*.*",
+         {-1, 0x08, 4, 4, -1}},
         {"file chain loops",
-         [](Floppy& f) { uint16_t c = f.cluster_of(f.root("CHAIN   BIN")); f.set_fat(c + 3, c); },
-         "A:\\*.*", {-1, -1, 10, 10, 0x08}},
+         [](Floppy& f) {
+             uint16_t c = f.cluster_of(f.root("CHAIN   BIN"));
+             f.set_fat(c + 3, c);
+         },
+         "A:\\*.*",
+         {-1, -1, 10, 10, 0x08}},
         {"file chain leaves the disk",
-         [](Floppy& f) { uint16_t c = f.cluster_of(f.root("CHAIN   BIN")); f.set_fat(c + 1, 0xFF0); },
-         "A:\\*.*", {-1, -1, 10, 10, 0x08}},
+         [](Floppy& f) {
+             uint16_t c = f.cluster_of(f.root("CHAIN   BIN"));
+             f.set_fat(c + 1, 0xFF0);
+         },
+         "A:\\*.*",
+         {-1, -1, 10, 10, 0x08}},
         {"file shorter than its size",
-         [](Floppy& f) { size_t e = f.root("CHAIN   BIN"); f.b[e + 30] = 0x10; },
-         "A:\\*.*", {-1, -1, 10, 10, 0x08}},
+         [](Floppy& f) {
+             size_t e = f.root("CHAIN   BIN");
+             f.b[e + 30] = 0x10;
+         },
+         "A:\\*.*",
+         {-1, -1, 10, 10, 0x08}},
         {"directory cluster out of range",
-         [](Floppy& f) { f.set_cluster(f.root("SUB        "), 0xF00); }, "A:\\SUB\\*.*", {-1, 0x08}},
+         [](Floppy& f) { f.set_cluster(f.root("SUB        "), 0xF00); },
+         "A:\\SUB\\*.*",
+         {-1, 0x08}},
         {"subdirectory is its own parent",
          [](Floppy& f) {
              uint16_t sub = f.cluster_of(f.root("SUB        "));
              f.set_cluster(f.entry(f.dir_of(sub), 16, "DEEP       "), sub);
          },
-         "A:\\SUB\\DEEP\\*.*", {-1, -1, 0, 0, -1}},
+         "A:\\SUB\\DEEP\\*.*",
+         {-1, -1, 0, 0, -1}},
         {"subdirectory is the root",
          [](Floppy& f) {
              uint16_t sub = f.cluster_of(f.root("SUB        "));
              f.set_cluster(f.entry(f.dir_of(sub), 16, "DEEP       "), 0);
          },
-         "A:\\SUB\\DEEP\\*.*", {-1, -1, 0, 0, -1}},
+         "A:\\SUB\\DEEP\\*.*",
+         {-1, -1, 0, 0, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

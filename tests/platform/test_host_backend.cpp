@@ -89,10 +89,12 @@ TEST_F(HostBackendTest, RunProgramPassesEnvironmentAndStatusOnly3Descriptors) {
     int leaky = open("/dev/null", O_RDONLY);
     ASSERT_GE(leaky, 3);
     std::string out = (dir / "out").string();
-    std::string prog = script("child.sh",
-                              "echo \"$PS1|$TAL_CHILD\" > '" + out + "'\n"
-                              "ls /proc/$$/fd >> '" + out + "'\n"
-                              "exit 7\n");
+    std::string prog = script("child.sh", "echo \"$PS1|$TAL_CHILD\" > '" + out +
+                                              "'\n"
+                                              "ls /proc/$$/fd >> '" +
+                                              out +
+                                              "'\n"
+                                              "exit 7\n");
     host.set_env("PS1", "[TAL] $ ");
     host.set_env("TAL_CHILD", "yes");
     EXPECT_EQ(host.run_program(prog, ""), 7);

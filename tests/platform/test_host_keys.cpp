@@ -10,17 +10,13 @@
 namespace tal::platform {
 namespace {
 
-std::string ext(int scan) {
-    return std::string{'\0', static_cast<char>(scan)};
-}
+std::string ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
 TermKey named(NamedKey k, bool shift = false, bool ctrl = false, bool alt = false) {
     return TermKey{k, 0, shift, ctrl, alt};
 }
 
-TermKey chr(char32_t c, bool alt = false) {
-    return TermKey{NamedKey::none, c, false, false, alt};
-}
+TermKey chr(char32_t c, bool alt = false) { return TermKey{NamedKey::none, c, false, false, alt}; }
 
 TEST(HostKeys, KeysToDosBytesTable) {
     using K = NamedKey;
@@ -93,13 +89,11 @@ TEST(HostKeys, XtermSequencesTable) {
         const char* seq;
         std::string bytes;
     } cases[] = {
-        {"\x1b[1;5D", ext(0x73)},   {"\x1b[1;5C", ext(0x74)},   {"\x1b[1;5F", ext(0x75)},
-        {"\x1b[1;2P", ext(0x54)},   {"\x1b[1;5P", ext(0x5e)},   {"\x1b[1;3P", ext(0x68)},
-        {"\x1b[15;2~", ext(0x58)},  {"\x1b[21;5~", ext(0x67)},  {"\x1b[21;3~", ext(0x71)},
-        {"\x1b[1;3A", ext(0x98)},   {"\x1b[6;5~", ext(0x76)},   {"\x1b[3;2~", ext(0x53)},
-        {"\x1bOd", ext(0x73)},      {"\x1bOc", ext(0x74)},      {"\x1b[1~", ext(0x47)},
-        {"\x1b[4~", ext(0x4f)},     {"\x1bOP", ext(0x3b)},      {"\x1b[[E", ext(0x3f)},
-        {"\x1b[24~", ext(0x86)},    {"\x1b[Z", ext(0x0f)},
+        {"\x1b[1;5D", ext(0x73)},  {"\x1b[1;5C", ext(0x74)}, {"\x1b[1;5F", ext(0x75)},  {"\x1b[1;2P", ext(0x54)},
+        {"\x1b[1;5P", ext(0x5e)},  {"\x1b[1;3P", ext(0x68)}, {"\x1b[15;2~", ext(0x58)}, {"\x1b[21;5~", ext(0x67)},
+        {"\x1b[21;3~", ext(0x71)}, {"\x1b[1;3A", ext(0x98)}, {"\x1b[6;5~", ext(0x76)},  {"\x1b[3;2~", ext(0x53)},
+        {"\x1bOd", ext(0x73)},     {"\x1bOc", ext(0x74)},    {"\x1b[1~", ext(0x47)},    {"\x1b[4~", ext(0x4f)},
+        {"\x1bOP", ext(0x3b)},     {"\x1b[[E", ext(0x3f)},   {"\x1b[24~", ext(0x86)},   {"\x1b[Z", ext(0x0f)},
     };
     const auto& table = xterm_key_sequences();
     for (const auto& tc : cases) {
@@ -136,9 +130,9 @@ TEST(HostKeys, Cp437GlyphsAreDistinctAndPrintable) {
     const struct {
         uint8_t byte;
         char32_t glyph;
-    } spots[] = {{0x00, U' '}, {0x01, U'\u263A'}, {0x1b, U'\u2190'}, {0x41, U'A'},  {0x7f, U'\u2302'},
-                 {0x80, U'\u00C7'}, {0x9e, U'\u20A7'}, {0xb3, U'\u2502'}, {0xc9, U'\u2554'},
-                 {0xdb, U'\u2588'}, {0xe1, U'\u00DF'}, {0xfe, U'\u25A0'}, {0xff, U'\u00A0'}};
+    } spots[] = {{0x00, U' '},      {0x01, U'\u263A'}, {0x1b, U'\u2190'}, {0x41, U'A'},      {0x7f, U'\u2302'},
+                 {0x80, U'\u00C7'}, {0x9e, U'\u20A7'}, {0xb3, U'\u2502'}, {0xc9, U'\u2554'}, {0xdb, U'\u2588'},
+                 {0xe1, U'\u00DF'}, {0xfe, U'\u25A0'}, {0xff, U'\u00A0'}};
     for (const auto& s : spots) EXPECT_EQ(cp437_to_unicode(s.byte), s.glyph) << int{s.byte};
     EXPECT_EQ(unicode_to_cp437(U'\n'), -1);
     EXPECT_EQ(unicode_to_cp437(U'\u20AC'), -1);  // no euro sign in code page 437

@@ -2,17 +2,17 @@
 // same entries, in the same order, with the same faults, as one thread gives.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/host_dir.h"
@@ -163,12 +163,9 @@ TEST_F(HostListing, AFaultEndsTheListingAtTheSameEntry) {
         std::vector<std::string> faulty, gone;
         int fault;
     } cases[] = {
-        {{}, {}, -1},
-        {{}, {"f000", "f100", "f199"}, -1},
-        {{"f150"}, {}, 0x0B},
-        {{"f150", "f020", "f180"}, {"f010"}, 0x0B},  // the first fault in order counts
-        {{"f000"}, {}, 0x0B},
-        {{"f199"}, {"f198"}, 0x0B},
+        {{}, {}, -1},         {{}, {"f000", "f100", "f199"}, -1},
+        {{"f150"}, {}, 0x0B}, {{"f150", "f020", "f180"}, {"f010"}, 0x0B},  // the first fault in order counts
+        {{"f000"}, {}, 0x0B}, {{"f199"}, {"f198"}, 0x0B},
     };
     for (const Case& c : cases) {
         g_faulty = c.faulty;

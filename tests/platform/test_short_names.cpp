@@ -11,10 +11,10 @@ TEST(ShortNames, ValidNamesOnceUpperCased) {
         const char* name;
         bool valid;
     } cases[] = {
-        {"README.TXT", true}, {"readme.txt", true}, {"A", true}, {"12345678.123", true},
-        {"$DOS~1.{}", true}, {"x-y_z@!.#&(", true}, {"123456789", false}, {"A.1234", false},
-        {"A.", false}, {".A", false}, {"A.B.C", false}, {"A B", false}, {"A+B", false},
-        {"A[1]", false}, {"caf\xc3\xa9", false}, {".", false}, {"..", false}, {"", false},
+        {"README.TXT", true},  {"readme.txt", true}, {"A", true},       {"12345678.123", true}, {"$DOS~1.{}", true},
+        {"x-y_z@!.#&(", true}, {"123456789", false}, {"A.1234", false}, {"A.", false},          {".A", false},
+        {"A.B.C", false},      {"A B", false},       {"A+B", false},    {"A[1]", false},        {"caf\xc3\xa9", false},
+        {".", false},          {"..", false},        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(sn::is_valid_83(c.name), c.valid) << c.name;
 }
@@ -26,12 +26,12 @@ TEST(ShortNames, AliasPartsFollowVfatRules) {
         const char* ext;
     } cases[] = {
         {"Long File Name.text", "LONGFI", "TEX"},
-        {".bashrc", "BASHRC", ""},           // leading dots go; no extension
+        {".bashrc", "BASHRC", ""},             // leading dots go; no extension
         {"...hidden.tar.gz", "HIDDEN", "GZ"},  // the last dot starts the extension
-        {"a+b=c[1].txt", "ABC1", "TXT"},     // invalid characters dropped
+        {"a+b=c[1].txt", "ABC1", "TXT"},       // invalid characters dropped
         {"archive.", "ARCHIV", ""},
-        {"naïve.dat", "NAVE", "DAT"},        // bytes outside ASCII dropped
-        {"+++.c", "_", "C"},                 // nothing left: "_"
+        {"naïve.dat", "NAVE", "DAT"},  // bytes outside ASCII dropped
+        {"+++.c", "_", "C"},           // nothing left: "_"
         {"x.t+x+t", "X", "TXT"},
     };
     for (const Case& c : cases) {
@@ -78,12 +78,27 @@ TEST(ShortNames, DirectoryFormAndWildcards) {
         const char* name;
         bool match;
     } cases[] = {
-        {"*.*", "README.TXT", true}, {"*.*", "README", true}, {"*.*", ".", true}, {"*.*", "..", true},
-        {"*", "README", true}, {"*", "README.TXT", false}, {"*.ZIP", "A.ZIP", true}, {"*.zip", "A.ZIP", true},
-        {"*.ZIP", "A.ZI", false}, {"*.ZIP", "ZIP", false}, {"A?C.*", "ABC.X", true}, {"A?C.*", "AC", false},
-        {"A??", "A", true}, {"A??", "AB", true}, {"A??", "ABCD", false}, {"README.TXT", "README.TXT", true},
-        {"README", "README.TXT", false}, {"*.", "README", true}, {"*.", "README.TXT", false},
-        {"?", "..", false}, {"", "A", false},
+        {"*.*", "README.TXT", true},
+        {"*.*", "README", true},
+        {"*.*", ".", true},
+        {"*.*", "..", true},
+        {"*", "README", true},
+        {"*", "README.TXT", false},
+        {"*.ZIP", "A.ZIP", true},
+        {"*.zip", "A.ZIP", true},
+        {"*.ZIP", "A.ZI", false},
+        {"*.ZIP", "ZIP", false},
+        {"A?C.*", "ABC.X", true},
+        {"A?C.*", "AC", false},
+        {"A??", "A", true},
+        {"A??", "AB", true},
+        {"A??", "ABCD", false},
+        {"README.TXT", "README.TXT", true},
+        {"README", "README.TXT", false},
+        {"*.", "README", true},
+        {"*.", "README.TXT", false},
+        {"?", "..", false},
+        {"", "A", false},
     };
     for (const Case& c : cases) EXPECT_EQ(sn::matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
     EXPECT_EQ(sn::label_to_name("MY DISK    "), "MY DISK");

@@ -3,13 +3,13 @@
 // and the threads leave signals to the program.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <mutex>
 #include <numeric>
-#include <pthread.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -30,8 +30,8 @@ protected:
 TEST_F(StatPool, EveryItemOnceAndAllDoneOnReturn) {
     for (size_t threads : {0, 1, 4}) {
         stat_pool::set_threads(threads);
-        for (size_t n : {size_t{0}, size_t{1}, stat_pool::MIN_PARALLEL - 1, stat_pool::MIN_PARALLEL, size_t{50},
-                         size_t{3000}}) {
+        for (size_t n :
+             {size_t{0}, size_t{1}, stat_pool::MIN_PARALLEL - 1, stat_pool::MIN_PARALLEL, size_t{50}, size_t{3000}}) {
             // Many short jobs in a row: a thread still inside the previous
             // job, or a late one, would count an item twice or miss one.
             for (int round = 0; round < 200; ++round) {

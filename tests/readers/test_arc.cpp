@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/real_fixtures.h"
 #include "test_lzh_support.h"
+#include "tests/support/real_fixtures.h"
 
 namespace tal::test {
 namespace {
@@ -78,8 +78,8 @@ TEST_F(ArcReader, FixturesListLikeLsar) {
         fresh();
         settings.extract_comments = 1;
         EXPECT_EQ(run(arcadd, "T:\\ARC\\*.*", c.file), 0);
-        std::vector<MemberRow> want = lsar_rows(std::filesystem::path(TAL_FIXTURES "/archives/arc") /
-                                                (std::string(c.file) + ".lsar.json"));
+        std::vector<MemberRow> want =
+            lsar_rows(std::filesystem::path(TAL_FIXTURES "/archives/arc") / (std::string(c.file) + ".lsar.json"));
         EXPECT_EQ(want.size(), c.members);
         EXPECT_EQ(members(), want);
         EXPECT_EQ(shown(std::string("T:\\ARC\\") + c.file + kArcCorrupt), c.corrupt) << screen();

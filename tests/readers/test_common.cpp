@@ -90,8 +90,8 @@ TEST_F(ReaderDispatch, FirstActiveRowInTableOrder) {
         reader_routine reader;
     };
     const Case cases[] = {
-        {"ARC", arcadd}, {"ARK", arcadd}, {"PAK", arcadd}, {"PKA", arcadd}, {"ZIP", zipadd}, {"zip", zipadd},
-        {"ARJ", arjadd}, {"A01", arjadd}, {"ASM", arjadd}, {"A", arjadd},   {"LZH", lzhadd}, {"LZS", lzhadd},
+        {"ARC", arcadd}, {"ARK", arcadd}, {"PAK", arcadd}, {"PKA", arcadd},  {"ZIP", zipadd}, {"zip", zipadd},
+        {"ARJ", arjadd}, {"A01", arjadd}, {"ASM", arjadd}, {"A", arjadd},    {"LZH", lzhadd}, {"LZS", lzhadd},
         {"ZOO", zooadd}, {"LBR", lbradd}, {"GIF", gifadd}, {"TXT", nullptr}, {"", nullptr},
     };
     for (const Case& c : cases) {
@@ -128,15 +128,27 @@ TEST_F(ReaderDispatch, InputReadsExactBytesAtAnyPosition) {
         uint64_t pos;
         size_t n;
         switch (i % 4) {
-        case 0: pos = rng() % bytes.size(); n = rng() % 64; break;
-        case 1: pos = rng() % bytes.size(); n = rng() % (ReaderInput::kWindow + 5000); break;
-        case 2: pos = std::min<uint64_t>(bytes.size(), i * 997ull % bytes.size() + 20000); n = 46; break;
-        default: pos = bytes.size() - rng() % 100; n = 200; break;
+        case 0:
+            pos = rng() % bytes.size();
+            n = rng() % 64;
+            break;
+        case 1:
+            pos = rng() % bytes.size();
+            n = rng() % (ReaderInput::kWindow + 5000);
+            break;
+        case 2:
+            pos = std::min<uint64_t>(bytes.size(), i * 997ull % bytes.size() + 20000);
+            n = 46;
+            break;
+        default:
+            pos = bytes.size() - rng() % 100;
+            n = 200;
+            break;
         }
         size_t want = pos >= bytes.size() ? 0 : std::min<size_t>(n, bytes.size() - pos);
         ASSERT_EQ(in.read_some(pos, got.data(), n), want) << pos << " " << n;
-        ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(want),
-                               bytes.begin() + static_cast<long>(pos)))
+        ASSERT_TRUE(
+            std::equal(got.begin(), got.begin() + static_cast<long>(want), bytes.begin() + static_cast<long>(pos)))
             << pos << " " << n;
         EXPECT_EQ(in.read(pos, got.data(), n), want == n);
     }
@@ -179,7 +191,7 @@ TEST_F(ReaderDispatch, HugeDeclaredLengthsNeedNoMemory) {
     std::vector<uint8_t> zip = {'P', 'K', 5, 6, 0, 0, 0, 0, 1, 0, 1, 0, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF};
     // ARC: a member claiming 0xFFFFFFFF bytes of data, then an archive with
     // an extended comment record of 0xFFFFFFFF bytes.
-    std::vector<uint8_t> arc1 = {0x1A, 2, 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    std::vector<uint8_t> arc1 = {0x1A, 2,    'A',  0,    0, 0, 0, 0, 0, 0, 0,    0,    0,    0,   0,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     std::vector<uint8_t> arc2 = {0x1A, 0, 0xFE, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'x'};
     settings.extract_comments = 1;

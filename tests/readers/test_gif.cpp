@@ -21,9 +21,9 @@ const std::pair<const char*, const char*> kCases[] = {
     {"C16.GIF", "64x48x16"},
     {"C256.GIF", "200x131x256"},
     {"GREY16.GIF", "16x64x16, monochrome"},
-    {"SCREEN.GIF", "64x48x16"},            // logical screen 320x200
-    {"EXT.GIF", "64x48x16"},               // comment, control and loop extensions first
-    {"LOCAL.GIF", "16x64x16, monochrome"}, // grey local table over a 256-colour global one
+    {"SCREEN.GIF", "64x48x16"},             // logical screen 320x200
+    {"EXT.GIF", "64x48x16"},                // comment, control and loop extensions first
+    {"LOCAL.GIF", "16x64x16, monochrome"},  // grey local table over a 256-colour global one
     {"NOMAP.GIF", "16x64x0"},
 };
 
@@ -54,13 +54,33 @@ TEST_F(GifTest, DamagedImagesGetNoCategory) {
         std::vector<uint8_t> bytes;
     } cases[] = {
         {"cut in the extension block", fixture("gif/CUTEXT.GIF")},
-        {"not GIF", [&] { auto b = grey; b[0] = 'J'; return b; }()},
+        {"not GIF",
+         [&] {
+             auto b = grey;
+             b[0] = 'J';
+             return b;
+         }()},
         {"shorter than the screen descriptor", std::vector<uint8_t>(grey.begin(), grey.begin() + 12)},
         {"cut in the global table", std::vector<uint8_t>(grey.begin(), grey.begin() + 40)},
-        {"trailer instead of an image", [&] { auto b = std::vector<uint8_t>(grey.begin(), grey.begin() + 61); b.push_back(0x3B); return b; }()},
-        {"neither extension nor image", [&] { auto b = grey; b[13 + 48] = 0x00; return b; }()},
+        {"trailer instead of an image",
+         [&] {
+             auto b = std::vector<uint8_t>(grey.begin(), grey.begin() + 61);
+             b.push_back(0x3B);
+             return b;
+         }()},
+        {"neither extension nor image",
+         [&] {
+             auto b = grey;
+             b[13 + 48] = 0x00;
+             return b;
+         }()},
         {"cut in the local table", std::vector<uint8_t>(local.begin(), local.end() - 300)},
-        {"cut inside a sub-block", [&] { auto b = std::vector<uint8_t>(grey.begin(), grey.begin() + 64); b.push_back(0xFF); return b; }()},
+        {"cut inside a sub-block",
+         [&] {
+             auto b = std::vector<uint8_t>(grey.begin(), grey.begin() + 64);
+             b.push_back(0xFF);
+             return b;
+         }()},
     };
     for (Case& c : cases) {
         SetUp();

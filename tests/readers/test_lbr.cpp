@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "tests/support/real_fixtures.h"
 #include "tests/readers/test_lzh_support.h"
+#include "tests/support/real_fixtures.h"
 
 namespace tal::test {
 namespace {
@@ -54,7 +54,8 @@ TEST_F(LbrTest, TextDateVariant) {
 
 TEST_F(LbrTest, RealCpmLibraryMatchesItsListing) {
     const std::filesystem::path real = test::real_fixtures();
-    if (const std::string missing = test::missing_real_fixture("CRLZH20.LBR"); !missing.empty()) GTEST_SKIP() << missing;
+    if (const std::string missing = test::missing_real_fixture("CRLZH20.LBR"); !missing.empty())
+        GTEST_SKIP() << missing;
     ASSERT_EQ(platform::drives::map_drive('R', real.string()), "");
     EXPECT_EQ(run(lbradd, "R:\\*.*", "CRLZH20.LBR"), 0);
     // Each listing row: "  N. -----  SIZE  RATIO  MODE  DATE  NAME.EXT";
@@ -68,8 +69,8 @@ TEST_F(LbrTest, RealCpmLibraryMatchesItsListing) {
         uint32_t size = 0;
         if (!(in >> index) || index.back() != '.' || !(in >> flags >> size >> ratio >> mode >> date >> name)) continue;
         const size_t dot = name.find('.');
-        expected.push_back({name.substr(0, dot), dot == std::string::npos ? "" : name.substr(dot + 1), size, 1980,
-                            1, 1, 0, 0, 0, ""});
+        expected.push_back(
+            {name.substr(0, dot), dot == std::string::npos ? "" : name.substr(dot + 1), size, 1980, 1, 1, 0, 0, 0, ""});
     }
     ASSERT_EQ(expected.size(), 30u);
     EXPECT_EQ(members(), expected);
@@ -123,9 +124,24 @@ TEST_F(LbrTest, InvalidFirstEntry) {
     } cases[] = {
         {"named first entry", fixture("lbr/BADFIRST.LBR")},
         {"shorter than one entry", std::vector<uint8_t>(basic.begin(), basic.begin() + 31)},
-        {"status not 0", [&] { auto b = basic; b[0] = 0xFE; return b; }()},
-        {"position not 0", [&] { auto b = basic; b[12] = 1; return b; }()},
-        {"length 0", [&] { auto b = basic; b[14] = 0, b[15] = 0; return b; }()},
+        {"status not 0",
+         [&] {
+             auto b = basic;
+             b[0] = 0xFE;
+             return b;
+         }()},
+        {"position not 0",
+         [&] {
+             auto b = basic;
+             b[12] = 1;
+             return b;
+         }()},
+        {"length 0",
+         [&] {
+             auto b = basic;
+             b[14] = 0, b[15] = 0;
+             return b;
+         }()},
     };
     for (Case& c : cases) {
         SetUp();

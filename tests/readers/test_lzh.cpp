@@ -127,7 +127,7 @@ TEST_F(LzhTest, LevelTwoChainAlwaysMovesForward) {
         h[0] = 0x20;
         h[1] = 0x01;
         std::memcpy(&h[2], "-lh0-", 5);
-        h[11] = 7;  // uncompressed size
+        h[11] = 7;                                               // uncompressed size
         h[15] = 0x00, h[16] = 0x2f, h[17] = 0x4d, h[18] = 0x2f;  // 1995-01-01 (about)
         h[20] = 2;
         h[24] = 3 + 5;  // name header: length, type 1, "A.TXT"

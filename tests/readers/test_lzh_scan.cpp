@@ -30,13 +30,12 @@ TEST_F(ScanReadersTest, MembersFollowTheirArchives) {
         if (e.comment) row += " {" + std::string(*e.comment) + "}";
         rows.push_back(row);
     }
-    EXPECT_EQ(rows, (std::vector<std::string>{
-                        "BASIC.LBR", "  README.TXT <0>", "  TOOL.COM <0>", "  lower.c <0>", "  NUMBERS. <0>",
-                        "C16.GIF [64x48x16]",
-                        "COMMENTS.ZOO {Line one  Line two}",
-                        "  FIRST.TXT <6> {A member comment  with two lines}",
-                        "  LONG.DOC <6> {" + std::string(64, 'C') + "}", "  LAST. <6>",
-                        "L1.LZH", "  README.TXT <10>", "  TOOL.EXE <10>", "  NUMBERS.DAT <10>"}));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"BASIC.LBR", "  README.TXT <0>", "  TOOL.COM <0>", "  lower.c <0>",
+                                        "  NUMBERS. <0>", "C16.GIF [64x48x16]", "COMMENTS.ZOO {Line one  Line two}",
+                                        "  FIRST.TXT <6> {A member comment  with two lines}",
+                                        "  LONG.DOC <6> {" + std::string(64, 'C') + "}", "  LAST. <6>", "L1.LZH",
+                                        "  README.TXT <10>", "  TOOL.EXE <10>", "  NUMBERS.DAT <10>"}));
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ protected:
         // Own to this process: tests of the same name in other suites run
         // at the same time in other processes.
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        temp = std::filesystem::temp_directory_path() / ("tal_readers_" + std::to_string(::getpid()) + "_" +
-                                                          test->test_suite_name() + "_" + test->name());
+        temp = std::filesystem::temp_directory_path() /
+               ("tal_readers_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "_" + test->name());
         std::filesystem::remove_all(temp);
         std::filesystem::create_directories(temp);
         ASSERT_EQ(platform::drives::map_drive('T', TAL_FIXTURES "/archives"), "");
@@ -91,8 +91,7 @@ protected:
     }
 
     // Writes bytes as U:\name and runs the reader on it.
-    int run_bytes(reader_routine reader, const std::vector<uint8_t>& bytes, const std::string& name,
-                  int setting = 1) {
+    int run_bytes(reader_routine reader, const std::vector<uint8_t>& bytes, const std::string& name, int setting = 1) {
         std::ofstream(temp / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return run(reader, "U:\\*.*", name, setting);
@@ -111,8 +110,8 @@ protected:
             EXPECT_TRUE(e.is_member()) << i;
             EXPECT_EQ(e.parent, archive) << i;
             EXPECT_FALSE(e.category.has_value()) << i;
-            rows.push_back({e.name, e.ext, e.size, 1980 + (e.date >> 9), (e.date >> 5) & 15, e.date & 31,
-                            e.time >> 11, (e.time >> 5) & 63, (e.time & 31) * 2, e.comment.value_or("")});
+            rows.push_back({e.name, e.ext, e.size, 1980 + (e.date >> 9), (e.date >> 5) & 15, e.date & 31, e.time >> 11,
+                            (e.time >> 5) & 63, (e.time & 31) * 2, e.comment.value_or("")});
         }
         return rows;
     }
@@ -163,14 +162,12 @@ protected:
 
 inline bool operator==(const MemberRow& a, const MemberRow& b) {
     return a.name == b.name && a.ext == b.ext && a.size == b.size && a.year == b.year && a.month == b.month &&
-           a.day == b.day && a.hour == b.hour && a.minute == b.minute && a.second == b.second &&
-           a.comment == b.comment;
+           a.day == b.day && a.hour == b.hour && a.minute == b.minute && a.second == b.second && a.comment == b.comment;
 }
 
 inline void PrintTo(const MemberRow& r, std::ostream* os) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", r.year, r.month, r.day, r.hour, r.minute,
-                  r.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", r.year, r.month, r.day, r.hour, r.minute, r.second);
     *os << r.name << "." << r.ext << " " << r.size << " " << buf << " [" << r.comment << "]";
 }
 

@@ -63,9 +63,11 @@ std::string random_text(std::mt19937& rng, const std::string& alphabet, size_t m
 }
 
 TEST(SplitNameInPlace, AgreesWithTheRuleAndPadsWithNul) {
-    std::vector<std::string> texts = {"",         "README",        "LONGFILENAME.TEXT", "*",     "*.*",
-                                      "a*",       "readme.txt",    ".hidden",           "NAME.", "a.b.c",
-                                      "abcdefghij", "\xc3\xa9t\xc3\xa9.txt", "x.y*",    "ab*cdefghij", "zz.zzzz"};
+    std::vector<std::string> texts = {"",           "README",      "LONGFILENAME.TEXT",
+                                      "*",          "*.*",         "a*",
+                                      "readme.txt", ".hidden",     "NAME.",
+                                      "a.b.c",      "abcdefghij",  "\xc3\xa9t\xc3\xa9.txt",
+                                      "x.y*",       "ab*cdefghij", "zz.zzzz"};
     std::mt19937 rng(11);
     for (int i = 0; i < 3000; ++i) texts.push_back(random_text(rng, "aZz.*./\xe9Q", 14));
     for (const std::string& text : texts) {
@@ -96,8 +98,13 @@ TEST(SplitNameInPlace, AgreesWithTheRuleAndPadsWithNul) {
 }
 
 TEST(TidyComment, StopsAtTheCutWithTheSameResult) {
-    std::vector<std::string> texts = {"", "   ", "a", std::string(64, 'a') + "b", std::string(63, 'a') + "  b",
-                                      std::string(62, 'a') + " \r\nb", "x" + std::string(200, ' ') + "y",
+    std::vector<std::string> texts = {"",
+                                      "   ",
+                                      "a",
+                                      std::string(64, 'a') + "b",
+                                      std::string(63, 'a') + "  b",
+                                      std::string(62, 'a') + " \r\nb",
+                                      "x" + std::string(200, ' ') + "y",
                                       std::string("ab\0cd", 5)};
     std::mt19937 rng(5);
     for (int i = 0; i < 3000; ++i) texts.push_back(random_text(rng, std::string("ab \r\n\t\x7f\xff\x01", 10), 140));
@@ -204,9 +211,20 @@ TEST_F(QuickSplit, AgreesWithTheRuleForAnyName) {
     ASSERT_EQ(run(arjadd, "U:\\*.*", "T.TXT"), 0);  // the archive entry only
     static const reader_messages kMessages = {" is corrupted\n", "Out of memory", false};
     std::mt19937 rng(2024);
-    std::vector<std::string> names = {"dir/sub/readme.txt", "a.b.c", "x/", "/", "", "*", "dir/*", "a*/b", "*.*",
-                                      std::string(40, 'a') + "/b.c", "p/" + std::string(31, 'q') + ".r",
-                                      std::string("ab\0/cd.e", 8), "long.extension", "NAME."};
+    std::vector<std::string> names = {"dir/sub/readme.txt",
+                                      "a.b.c",
+                                      "x/",
+                                      "/",
+                                      "",
+                                      "*",
+                                      "dir/*",
+                                      "a*/b",
+                                      "*.*",
+                                      std::string(40, 'a') + "/b.c",
+                                      "p/" + std::string(31, 'q') + ".r",
+                                      std::string("ab\0/cd.e", 8),
+                                      "long.extension",
+                                      "NAME."};
     for (int i = 0; i < 20000; ++i) names.push_back(random_stored(rng, i % 10 == 0 ? 511 : 64));
     for (const std::string& stored : names) {
         for (const member_name_rules& rules : {member_name_rules{}, member_name_rules{false, "\\"},
@@ -262,9 +280,19 @@ TEST_F(QuickSplit, AgreesWithTheRuleForAnyName) {
 TEST_F(QuickSplit, CommentsThatNeedNoTidyingAreKeptAsTheyAre) {
     ASSERT_EQ(run(arjadd, "U:\\*.*", "T.TXT"), 0);
     static const reader_messages kMessages = {" is corrupted\n", "Out of memory", false};
-    std::vector<std::string> texts = {"member comment 1", "a  b", "a   b", " lead", "trail ", std::string(64, 'c'),
-                                      std::string(65, 'c'), std::string(63, 'c') + " ", "x\x7fy", "\xe9t\xe9",
-                                      std::string("a\0b", 3), "tab\there", "\xff"};
+    std::vector<std::string> texts = {"member comment 1",
+                                      "a  b",
+                                      "a   b",
+                                      " lead",
+                                      "trail ",
+                                      std::string(64, 'c'),
+                                      std::string(65, 'c'),
+                                      std::string(63, 'c') + " ",
+                                      "x\x7fy",
+                                      "\xe9t\xe9",
+                                      std::string("a\0b", 3),
+                                      "tab\there",
+                                      "\xff"};
     std::mt19937 rng(7);
     for (int i = 0; i < 5000; ++i) {
         texts.push_back(random_text(rng, std::string("ab  \xe9\x01\x7f\xff\0", 9), 70));
@@ -435,7 +463,8 @@ TEST_F(QuickWalk, MemoryIsAskedForAtTheSameMembersAsBefore) {
 
 TEST_F(QuickWalk, CommentsRunningOutOfMemoryStopTheWalk) {
     std::vector<std::pair<std::string, std::string>> m;
-    for (int i = 0; i < 300; ++i) m.emplace_back("d/f" + std::to_string(i) + ".c", "comment number " + std::to_string(i));
+    for (int i = 0; i < 300; ++i)
+        m.emplace_back("d/f" + std::to_string(i) + ".c", "comment number " + std::to_string(i));
     settings.extract_comments = 1;
     catalogue.texts.limit = 2000;
     fake.push_keys(" ");

@@ -16,12 +16,12 @@ struct MatchCase {
 
 TEST(NameMatch, Table) {
     const MatchCase cases[] = {
-        {"A??", "ZIP", false}, {"A??", "A", true},      {"A??", "AB", true},   {"A??", "ARJ", true},
-        {"A??", "ARJX", false}, {"*", "", true},        {"*", "ANY", true},    {"*ZIP", "XZIPY", true},
-        {"*ZIP", "XZIY", false}, {"*IP", "zip", true},  {"*?", "A?B", true},   {"*?", "AB", false},
-        {"COM", "COMX", false}, {"COM", "COM", true},   {"COM", "com", true},  {"com", "COM", false},
-        {"", "", true},          {"", "A", false},      {"ZIP", "", false},    {"Z*", "ZOO", true},
-        {"?IP", "ZIP", true},   {"??", "", true},      {"AB", "A", false},    {"A", "AB", false},
+        {"A??", "ZIP", false},   {"A??", "A", true},   {"A??", "AB", true},  {"A??", "ARJ", true},
+        {"A??", "ARJX", false},  {"*", "", true},      {"*", "ANY", true},   {"*ZIP", "XZIPY", true},
+        {"*ZIP", "XZIY", false}, {"*IP", "zip", true}, {"*?", "A?B", true},  {"*?", "AB", false},
+        {"COM", "COMX", false},  {"COM", "COM", true}, {"COM", "com", true}, {"com", "COM", false},
+        {"", "", true},          {"", "A", false},     {"ZIP", "", false},   {"Z*", "ZOO", true},
+        {"?IP", "ZIP", true},    {"??", "", true},     {"AB", "A", false},   {"A", "AB", false},
     };
     for (const MatchCase& c : cases) {
         EXPECT_EQ(name_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;

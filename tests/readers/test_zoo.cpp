@@ -3,8 +3,8 @@
 // deleted members, "Only comments", damaged chains and low memory.
 #include <cstring>
 
-#include "tests/support/real_fixtures.h"
 #include "tests/readers/test_lzh_support.h"
+#include "tests/support/real_fixtures.h"
 
 namespace tal::test {
 namespace {
@@ -31,17 +31,20 @@ struct ZooCase {
 // member (gone.txt, which lsar still lists) left out, comments tidied and
 // cut to 64 characters.
 const ZooCase kCases[] = {
-    {"T:\\ZOO\\*.*", "BASIC.ZOO",
+    {"T:\\ZOO\\*.*",
+     "BASIC.ZOO",
      {{"README", "TXT", 12, 1994, 6, 15, 13, 45, 32, ""},
       {"TOOL", "EXE", 1024, 2001, 2, 3, 4, 5, 6, ""},
       {"NUMBERS", "DAT", 6, 1988, 11, 20, 23, 59, 58, ""}},
      ""},
-    {"T:\\ZOO\\*.*", "COMMENTS.ZOO",
+    {"T:\\ZOO\\*.*",
+     "COMMENTS.ZOO",
      {{"FIRST", "TXT", 3, 1992, 2, 29, 12, 0, 0, kMemberComment},
       {"LONG", "DOC", 40, 2010, 12, 31, 23, 59, 0, std::string(64, 'C')},
       {"LAST", "", 0, 1980, 1, 1, 0, 0, 0, ""}},
      "Line one  Line two"},
-    {"T:\\ZOO\\*.*", "HIGHNAME.ZOO",
+    {"T:\\ZOO\\*.*",
+     "HIGHNAME.ZOO",
      {{"CAF\xC3\xA9", "TXT", 1, 2020, 1, 2, 3, 4, 6, ""}, {"\x82T\x82", "CP", 1, 2020, 1, 2, 3, 4, 8, ""}},
      ""},
 };

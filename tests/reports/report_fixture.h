@@ -90,8 +90,8 @@ protected:
     }
     // A file (member: parent is the archive's entry) dated y-m-d h:mi:s.
     uint32_t add_file(const char* name, const char* ext, uint32_t size, uint32_t disk, uint32_t parent,
-                      bool member = false, const char* comment = nullptr, const char* category = nullptr,
-                      int y = 1991, int m = 4, int d = 28, int h = 13, int mi = 5, int s = 8) {
+                      bool member = false, const char* comment = nullptr, const char* category = nullptr, int y = 1991,
+                      int m = 4, int d = 28, int h = 13, int mi = 5, int s = 8) {
         if (catalogue.file_total + 1 >= catalogue.cap_files) {
             ADD_FAILURE() << "the test catalogue is full";
             return 0;

@@ -16,13 +16,13 @@ protected:
         add_disk("DISK1");
         add_disk("BACKUP2");
         add_subdir("\\DOCS", 0);
-        add_id(0, 0, "Disk one");                                                   // 0
-        add_file("README", "TXT", 1234, 0, 0, false, "Read me first", "TEXT");      // 1
-        add_file("DOCS", "ZIP", 5000, 0, 1);                                        // 2
+        add_id(0, 0, "Disk one");                                                           // 0
+        add_file("README", "TXT", 1234, 0, 0, false, "Read me first", "TEXT");              // 1
+        add_file("DOCS", "ZIP", 5000, 0, 1);                                                // 2
         add_file("NOTE", "TXT", 300, 0, 2, true, nullptr, nullptr, 1990, 12, 1, 9, 7, 30);  // 3
-        add_id(0, 1, "Documents");                                                  // 4
-        add_file("README", "TXT", 99, 1, 0);                                        // 5
-        add_file("NOEXT", "", 5, 1, 0);                                             // 6
+        add_id(0, 1, "Documents");                                                          // 4
+        add_file("README", "TXT", 99, 1, 0);                                                // 5
+        add_file("NOEXT", "", 5, 1, 0);                                                     // 6
     }
     // The records of the given entries, one listing without headers.
     std::string records(const std::vector<uint32_t>& entries) {
@@ -43,81 +43,125 @@ struct LayoutCase {
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 const LayoutCase kLayouts[] = {
-    {"default_columns", [] {}, {0, 1, 2, 3, 4, 5},
+    {"default_columns",
+     [] {},
+     {0, 1, 2, 3, 4, 5},
      "Volume label                              DISK1        Root  Disk one\n"
      "README   TXT    1234   4/28/91  13:05:08  DISK1        Root  TEXT  Read me first\n"
      "DOCS     ZIP    5000   4/28/91  13:05:08  DISK1        \\DOCS\n"
      "NOTE     TXT     300  12/ 1/90   9:07:30  DISK1        \\DOCS  DOCS.ZIP\n"
      "Subdirectory                              DISK1        \\DOCS  Documents\n"
      "README   TXT      99   4/28/91  13:05:08  BACKUP2      Root\n"},
-    {"size_off", [] { settings.show_size = 0; }, {0, 1},
+    {"size_off",
+     [] { settings.show_size = 0; },
+     {0, 1},
      "Volume label                      DISK1        Root  Disk one\n"
      "README   TXT   4/28/91  13:05:08  DISK1        Root  TEXT  Read me first\n"},
-    {"date_off_takes_time_and_seconds", [] { settings.show_date = 0; }, {0, 1},
+    {"date_off_takes_time_and_seconds",
+     [] { settings.show_date = 0; },
+     {0, 1},
      "Volume label          DISK1        Root  Disk one\n"
      "README   TXT    1234  DISK1        Root  TEXT  Read me first\n"},
-    {"time_off_takes_seconds", [] { settings.show_time = 0; }, {1},
+    {"time_off_takes_seconds",
+     [] { settings.show_time = 0; },
+     {1},
      "README   TXT    1234   4/28/91  DISK1        Root  TEXT  Read me first\n"},
-    {"seconds_off", [] { settings.show_seconds = 0; }, {1},
+    {"seconds_off",
+     [] { settings.show_seconds = 0; },
+     {1},
      "README   TXT    1234   4/28/91  13:05  DISK1        Root  TEXT  Read me first\n"},
-    {"volume_off_names_the_disk_after_the_label", [] { settings.show_volume = 0; }, {0, 1},
+    {"volume_off_names_the_disk_after_the_label",
+     [] { settings.show_volume = 0; },
+     {0, 1},
      "Volume label DISK1                        Root  Disk one\n"
      "README   TXT    1234   4/28/91  13:05:08  Root  TEXT  Read me first\n"},
     {"volume_off_narrow_leading_columns_show_the_disk_name_only",
-     [] { settings.show_volume = 0, settings.show_size = 0, settings.show_time = 0; }, {0},
+     [] { settings.show_volume = 0, settings.show_size = 0, settings.show_time = 0; },
+     {0},
      "DISK1                   Root  Disk one\n"},
-    {"subdirectory_off", [] { settings.show_subdir = 0; }, {3, 4},
+    {"subdirectory_off",
+     [] { settings.show_subdir = 0; },
+     {3, 4},
      "NOTE     TXT     300  12/ 1/90   9:07:30  DISK1        DOCS.ZIP\n"
      "Subdirectory \\DOCS                        DISK1        Documents\n"},
     {"subdirectory_off_narrow_leading_columns",
-     [] { settings.show_subdir = 0, settings.show_size = 0, settings.show_date = 0; }, {4},
+     [] { settings.show_subdir = 0, settings.show_size = 0, settings.show_date = 0; },
+     {4},
      "\\DOCS         DISK1        Documents\n"},
-    {"archive_off", [] { settings.show_archive = 0; }, {3},
+    {"archive_off",
+     [] { settings.show_archive = 0; },
+     {3},
      "NOTE     TXT     300  12/ 1/90   9:07:30  DISK1        \\DOCS\n"},
-    {"comment_off", [] { settings.show_comment = 0; }, {0, 1},
+    {"comment_off",
+     [] { settings.show_comment = 0; },
+     {0, 1},
      "Volume label                              DISK1        Root\n"
      "README   TXT    1234   4/28/91  13:05:08  DISK1        Root  TEXT\n"},
-    {"category_off", [] { settings.show_category = 0; }, {1},
+    {"category_off",
+     [] { settings.show_category = 0; },
+     {1},
      "README   TXT    1234   4/28/91  13:05:08  DISK1        Root  Read me first\n"},
-    {"duplicate_flag_marks_the_second_and_wraps_the_comment", [] { settings.show_dup_flag = 1; }, {1, 5, 6},
+    {"duplicate_flag_marks_the_second_and_wraps_the_comment",
+     [] { settings.show_dup_flag = 1; },
+     {1, 5, 6},
      "README   TXT     1234   4/28/91  13:05:08  DISK1        Root  TEXT\n"
      "      Read me first\n"
      "README   TXT*      99   4/28/91  13:05:08  BACKUP2      Root\n"
      "NOEXT               5   4/28/91  13:05:08  BACKUP2      Root\n"},
-    {"name_style_dot", [] { settings.name_style = 1; }, {1, 6},
+    {"name_style_dot",
+     [] { settings.name_style = 1; },
+     {1, 6},
      "README.TXT      1234   4/28/91  13:05:08  DISK1        Root  TEXT  Read me first\n"
      "NOEXT.             5   4/28/91  13:05:08  BACKUP2      Root\n"},
-    {"date_style_day_first", [] { settings.date_style = 1; }, {3},
+    {"date_style_day_first",
+     [] { settings.date_style = 1; },
+     {3},
      "NOTE     TXT     300   1/12/90   9:07:30  DISK1        \\DOCS  DOCS.ZIP\n"},
-    {"date_style_year_first", [] { settings.date_style = 2; }, {3},
+    {"date_style_year_first",
+     [] { settings.date_style = 2; },
+     {3},
      "NOTE     TXT     300  90/12/ 1   9:07:30  DISK1        \\DOCS  DOCS.ZIP\n"},
-    {"date_style_month_name", [] { settings.date_style = 3; }, {0, 3},
+    {"date_style_month_name",
+     [] { settings.date_style = 3; },
+     {0, 3},
      "Volume label                               DISK1        Root  Disk one\n"
      "NOTE     TXT     300   1-Dec-90   9:07:30  DISK1        \\DOCS  DOCS.ZIP\n"},
     {"fixed_widths_pad_and_push_a_field_to_a_continuation_line",
-     [] { settings.width_subdir = 8, settings.width_archive = 10; }, {1, 3},
+     [] { settings.width_subdir = 8, settings.width_archive = 10; },
+     {1, 3},
      "README   TXT    1234   4/28/91  13:05:08  DISK1        Root\n"
      "      TEXT  Read me first\n"
      "NOTE     TXT     300  12/ 1/90   9:07:30  DISK1        \\DOCS     DOCS.ZIP\n"},
-    {"fixed_width_cuts_the_text", [] { settings.width_subdir = 3, settings.width_comment = 6; }, {1, 3},
+    {"fixed_width_cuts_the_text",
+     [] { settings.width_subdir = 3, settings.width_comment = 6; },
+     {1, 3},
      "README   TXT    1234   4/28/91  13:05:08  DISK1        Roo  TEXT\n"
      "      Read me first\n"
      "NOTE     TXT     300  12/ 1/90   9:07:30  DISK1        \\DO  DOCS.ZIP\n"},
-    {"delimiters_around_archive_and_first_field", [] { settings.archive_delim = 1, settings.comment_delim = 3; },
+    {"delimiters_around_archive_and_first_field",
+     [] { settings.archive_delim = 1, settings.comment_delim = 3; },
      {1, 3},
      "README   TXT    1234   4/28/91  13:05:08  DISK1        Root  [TEXT]\n"
      "      Read me first\n"
      "NOTE     TXT     300  12/ 1/90   9:07:30  DISK1        \\DOCS  (DOCS.ZIP)\n"},
-    {"angle_delimiters", [] { settings.archive_delim = 2; }, {3},
+    {"angle_delimiters",
+     [] { settings.archive_delim = 2; },
+     {3},
      "NOTE     TXT     300  12/ 1/90   9:07:30  DISK1        \\DOCS  <DOCS.ZIP>\n"},
-    {"comments_before_categories", [] { settings.comments_first = 1; }, {1},
+    {"comments_before_categories",
+     [] { settings.comments_first = 1; },
+     {1},
      "README   TXT    1234   4/28/91  13:05:08  DISK1        Root  Read me first  TEXT\n"},
-    {"comment_and_category_on_new_lines", [] { settings.comment_same_line = 0; }, {1, 3},
+    {"comment_and_category_on_new_lines",
+     [] { settings.comment_same_line = 0; },
+     {1, 3},
      "README   TXT    1234   4/28/91  13:05:08  DISK1        Root\n"
      "      TEXT\n"
      "      Read me first\n"
      "NOTE     TXT     300  12/ 1/90   9:07:30  DISK1        \\DOCS  DOCS.ZIP\n"},
-    {"truncate_to_fit_cuts_on_the_same_line", [] { settings.show_dup_flag = 1, settings.truncate_lines = 1; }, {1},
+    {"truncate_to_fit_cuts_on_the_same_line",
+     [] { settings.show_dup_flag = 1, settings.truncate_lines = 1; },
+     {1},
      "README   TXT     1234   4/28/91  13:05:08  DISK1        Root  TEXT  Read me firs\n"},
 };
 
@@ -186,7 +230,8 @@ void PrintTo(const HeadingCase& c, std::ostream* os) { *os << c.name; }
 
 const HeadingCase kHeadings[] = {
     {"default", [] {}, "  File name     Size     Last updated     Disk volume Subdirectory"},
-    {"no_seconds", [] { settings.show_seconds = 0; }, "  File name     Size    Last updated   Disk volume Subdirectory"},
+    {"no_seconds", [] { settings.show_seconds = 0; },
+     "  File name     Size    Last updated   Disk volume Subdirectory"},
     {"date_alone", [] { settings.show_time = 0; }, "  File name     Size   Updated  Disk volume Subdirectory"},
     {"time_without_date", [] { settings.show_date = 0; }, "  File name     Size  Disk volume Subdirectory"},
     {"month_names_and_flag", [] { settings.date_style = 3, settings.show_dup_flag = 1, settings.show_subdir = 0; },
@@ -214,8 +259,8 @@ TEST_F(ListingTest, DiskFileWithHeadersHasTitleHeadingsAndFinalFormFeed) {
     subset_index[0] = 5;
     std::string text = list_to_disk(1, true);
     std::string title = "TALLYVOL.DIR File Listing  6/15/94";
-    std::string expected = "\n\n\n  " + title + std::string(78 - title.size() - 8, ' ') + "page   1\n" +
-                           "\n  " + "  File name     Size     Last updated     Disk volume Subdirectory\n\n" +
+    std::string expected = "\n\n\n  " + title + std::string(78 - title.size() - 8, ' ') + "page   1\n" + "\n  " +
+                           "  File name     Size     Last updated     Disk volume Subdirectory\n\n" +
                            "  README   TXT      99   4/28/91  13:05:08  BACKUP2      Root\n\f";
     EXPECT_EQ(text, expected);
 }

@@ -349,8 +349,8 @@ TEST_F(OutputTest, RecordTallerThanThePageIsCutToIt) {
 }
 
 bool disk_changed(int64_t previous, uint32_t current) {
-    return previous >= 0 &&
-           catalogue.file_table[static_cast<size_t>(previous)].disk_index() != catalogue.file_table[current].disk_index();
+    return previous >= 0 && catalogue.file_table[static_cast<size_t>(previous)].disk_index() !=
+                                catalogue.file_table[current].disk_index();
 }
 
 TEST_F(OutputTest, GroupsOfTheFirstKeyAreSeparatedButNeverAtAPageEdge) {

@@ -51,7 +51,7 @@ using Script = std::vector<K>;
 struct entry_spec {
     const char* name;  // "NAME.EXT"; ".ID" for an .ID entry
     uint32_t disk;
-    int member_of;     // file index of the archive, or -1
+    int member_of;  // file index of the archive, or -1
     uint32_t subdir;
     uint32_t size;
     uint16_t date;
@@ -114,19 +114,19 @@ protected:
         add_subdir("\\DOCS", 0);
         add_subdir("\\GAMES", 1);
         const entry_spec files[] = {
-            {".ID", 0, -1, 0, 0, 0, "Disk of reading", nullptr},                        // 0
-            {"README.TXT", 0, -1, 0, 100, packed_date(1990, 1, 1), nullptr, nullptr},   // 1
-            {"DATA.ZIP", 0, -1, 0, 5000, packed_date(1991, 2, 3), "archive", nullptr},  // 2
-            {"A.TXT", 0, 2, 0, 10, packed_date(1991, 1, 1), nullptr, nullptr},          // 3
-            {"B.DOC", 0, 2, 0, 20, packed_date(1991, 1, 2), nullptr, nullptr},          // 4
+            {".ID", 0, -1, 0, 0, 0, "Disk of reading", nullptr},                             // 0
+            {"README.TXT", 0, -1, 0, 100, packed_date(1990, 1, 1), nullptr, nullptr},        // 1
+            {"DATA.ZIP", 0, -1, 0, 5000, packed_date(1991, 2, 3), "archive", nullptr},       // 2
+            {"A.TXT", 0, 2, 0, 10, packed_date(1991, 1, 1), nullptr, nullptr},               // 3
+            {"B.DOC", 0, 2, 0, 20, packed_date(1991, 1, 2), nullptr, nullptr},               // 4
             {"COMMAND.COM", 0, -1, 0, 10000001, packed_date(1991, 6, 1), nullptr, nullptr},  // 5
-            {"PIC.GIF", 0, -1, 1, 2000, packed_date(1992, 1, 1), nullptr, "Images"},    // 6
-            {"NOTES.DOC", 1, -1, 2, 0, packed_date(1995, 3, 4), "Read me first", nullptr},  // 7
-            {"GAME.EXE", 1, -1, 2, 300000, packed_date(1995, 3, 4), nullptr, nullptr},  // 8
-            {".ID", 1, -1, 2, 0, 0, nullptr, "games"},                                 // 9
-            {"OLD.ARJ", 2, -1, 0, 700, packed_date(1996, 1, 1), nullptr, nullptr},      // 10
-            {"X.BAS", 2, 10, 0, 30, packed_date(1996, 1, 1), nullptr, nullptr},         // 11
-            {"TEST.A01", 2, -1, 0, 40, packed_date(1996, 1, 1), nullptr, nullptr},      // 12
+            {"PIC.GIF", 0, -1, 1, 2000, packed_date(1992, 1, 1), nullptr, "Images"},         // 6
+            {"NOTES.DOC", 1, -1, 2, 0, packed_date(1995, 3, 4), "Read me first", nullptr},   // 7
+            {"GAME.EXE", 1, -1, 2, 300000, packed_date(1995, 3, 4), nullptr, nullptr},       // 8
+            {".ID", 1, -1, 2, 0, 0, nullptr, "games"},                                       // 9
+            {"OLD.ARJ", 2, -1, 0, 700, packed_date(1996, 1, 1), nullptr, nullptr},           // 10
+            {"X.BAS", 2, 10, 0, 30, packed_date(1996, 1, 1), nullptr, nullptr},              // 11
+            {"TEST.A01", 2, -1, 0, 40, packed_date(1996, 1, 1), nullptr, nullptr},           // 12
         };
         for (const entry_spec& f : files) add_file(f);
         list_free(settings.exception_list);

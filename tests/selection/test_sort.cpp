@@ -71,10 +71,14 @@ const DialogueCase kDialogueCases[] = {
     {"error_keeps_the_line", SORT_ASK, {}, {"13\r", KEY_CTRL_END, "-6\r"}, 0, {-6}, "Illegal sort option 13"},
     {"preset_and_more", SORT_ADD_TO_PRESET, {-3}, {"1\r"}, 0, {-3, 1}, "-3,"},
     {"preset_kept_on_ctrl_r", SORT_ADD_TO_PRESET, {3, 7}, {"1", KEY_CTRL_R}, 0, {3, 7}, nullptr},
-    {"preset_counts_for_duplicates", SORT_ADD_TO_PRESET, {3}, {"-3\r", KEY_ESC}, 1, {3},
-     "Duplicate sort option 3"},
-    {"preset_counts_for_too_many", SORT_ADD_TO_PRESET, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {"-12,0\r", KEY_ESC}, 1,
-     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "Too many sort keys"},
+    {"preset_counts_for_duplicates", SORT_ADD_TO_PRESET, {3}, {"-3\r", KEY_ESC}, 1, {3}, "Duplicate sort option 3"},
+    {"preset_counts_for_too_many",
+     SORT_ADD_TO_PRESET,
+     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+     {"-12,0\r", KEY_ESC},
+     1,
+     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+     "Too many sort keys"},
     {"nothing_at_all_says_what", SORT_ADD_TO_PRESET, {}, {KEY_CTRL_R, " "}, 1, {}, "What?"},
 };
 
@@ -129,15 +133,15 @@ TEST_F(SortOrder, ArchiveDirectlyBeforeItsOwnMembers) {
     // inconsistent on.
     add_disk("ONE", 0);
     add_disk("TWO", 0);
-    add_file({"ZZ.ZIP", 0, -1, 0, 1, 0, nullptr, nullptr});  // 0
-    add_file({"AA.TXT", 0, -1, 0, 1, 0, nullptr, nullptr});  // 1
+    add_file({"ZZ.ZIP", 0, -1, 0, 1, 0, nullptr, nullptr});    // 0
+    add_file({"AA.TXT", 0, -1, 0, 1, 0, nullptr, nullptr});    // 1
     add_file({"PACK.ZIP", 0, -1, 0, 1, 0, nullptr, nullptr});  // 2
-    add_file({"A.TXT", 0, 2, 0, 1, 0, nullptr, nullptr});    // 3
-    add_file({"Z.TXT", 0, 2, 0, 1, 0, nullptr, nullptr});    // 4
+    add_file({"A.TXT", 0, 2, 0, 1, 0, nullptr, nullptr});      // 3
+    add_file({"Z.TXT", 0, 2, 0, 1, 0, nullptr, nullptr});      // 4
     add_file({"PACK.ZIP", 1, -1, 0, 1, 0, nullptr, nullptr});  // 5
-    add_file({"B.TXT", 1, 5, 0, 1, 0, nullptr, nullptr});    // 6
-    add_file({"Y.TXT", 1, 5, 0, 1, 0, nullptr, nullptr});    // 7
-    add_file({".ID", 1, -1, 0, 0, 0, nullptr, nullptr});     // 8
+    add_file({"B.TXT", 1, 5, 0, 1, 0, nullptr, nullptr});      // 6
+    add_file({"Y.TXT", 1, 5, 0, 1, 0, nullptr, nullptr});      // 7
+    add_file({".ID", 1, -1, 0, 0, 0, nullptr, nullptr});       // 8
     for (int key : {1, -1}) {
         std::vector<std::string> names = sorted_names({10, 11, key});
         ASSERT_EQ(names.size(), 9u);
@@ -272,7 +276,6 @@ TEST_F(SelectionTest, DiskOrders) {
     qsort_indices(d.data(), 4, compare_disks);
     EXPECT_EQ(d, std::vector<uint32_t>({3, 1, 0, 2}));
     EXPECT_GT(compare_disks(1, 3), 0);  // fewer files
-
 }
 
 // --- The sort against a plain reference -----------------------------------------
@@ -384,9 +387,14 @@ TEST_F(SelectionTest, SortMatchesThePlainReferenceOnRandomCatalogues) {
                 std::snprintf(name, sizeof name, "%s.%s", names[pick(5)], exts[pick(4)]);
             }
             const bool member = kind >= 6 && archive >= 0;
-            entry_spec s{name, member ? catalogue.file_table[archive].disk_index() : disk, member ? archive : -1,
-                         static_cast<uint32_t>(pick(4)), static_cast<uint32_t>(pick(4)),
-                         static_cast<uint16_t>(pick(3)), texts[pick(6)], texts[pick(6)]};
+            entry_spec s{name,
+                         member ? catalogue.file_table[archive].disk_index() : disk,
+                         member ? archive : -1,
+                         static_cast<uint32_t>(pick(4)),
+                         static_cast<uint32_t>(pick(4)),
+                         static_cast<uint16_t>(pick(3)),
+                         texts[pick(6)],
+                         texts[pick(6)]};
             const uint32_t at = add_file(s);
             if (!member && kind != 0 && pick(3) == 0) archive = static_cast<int>(at);
         }
@@ -395,8 +403,9 @@ TEST_F(SelectionTest, SortMatchesThePlainReferenceOnRandomCatalogues) {
         std::shuffle(pool.begin(), pool.end(), rng);
         std::vector<int> chosen(pool.begin(), pool.begin() + 1 + pick(5));
         if (pick(2)) {
-            chosen.erase(std::remove_if(chosen.begin(), chosen.end(), [](int k) { return k == 10 || k == 11 || k == 1; }),
-                         chosen.end());
+            chosen.erase(
+                std::remove_if(chosen.begin(), chosen.end(), [](int k) { return k == 10 || k == 11 || k == 1; }),
+                chosen.end());
             chosen.insert(chosen.begin() + pick(static_cast<int>(chosen.size()) + 1), 1);
             chosen.insert(chosen.begin(), 11);
             chosen.insert(chosen.begin(), 10);
@@ -404,7 +413,8 @@ TEST_F(SelectionTest, SortMatchesThePlainReferenceOnRandomCatalogues) {
         if (pick(5) == 0) chosen.insert(chosen.begin() + pick(static_cast<int>(chosen.size()) + 1), 12);
         selection.backup_disk = static_cast<uint32_t>(pick(disks));
         key_count = 0;
-        for (int k : chosen) sort_keys[key_count++] = sort_key{static_cast<uint16_t>(k), pick(2) ? int16_t(1) : int16_t(-1)};
+        for (int k : chosen)
+            sort_keys[key_count++] = sort_key{static_cast<uint16_t>(k), pick(2) ? int16_t(1) : int16_t(-1)};
 
         std::vector<uint32_t> order(catalogue.file_total);
         for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -418,7 +428,8 @@ TEST_F(SelectionTest, SortMatchesThePlainReferenceOnRandomCatalogues) {
             build_tuple(i, 0, 0, t);
             ref.push_back({t, i});
         }
-        std::stable_sort(ref.begin(), ref.end(), [](const auto& a, const auto& b) { return tuple_less(a.first, b.first); });
+        std::stable_sort(ref.begin(), ref.end(),
+                         [](const auto& a, const auto& b) { return tuple_less(a.first, b.first); });
         const std::vector<uint32_t> got = subset();
         ASSERT_EQ(got.size(), ref.size());
         for (size_t i = 0; i < got.size(); ++i) {
