@@ -4,6 +4,8 @@
 
 #include "app/exit.h"
 #include "app/menu.h"
+#include "comments/addcom.h"
+#include "comments/talimport.h"
 #include "config/settings.h"
 #include "console/colour_screen.h"
 #include "console/macro_screen.h"
@@ -93,6 +95,15 @@ uint16_t not_yet(const void*) {
     return 0;
 }
 
+uint16_t run_addcom(const void*) {
+    addcom(ADDCOM_MENU);
+    return 0;
+}
+uint16_t run_talimport(const void*) {
+    talimport();
+    return 0;
+}
+
 uint16_t run_list_files(const void* parameter) {
     int mode = word(parameter);
     // The duplicate, unique and unbacked listings come with their analysis.
@@ -108,7 +119,7 @@ struct action_row {
 
 // "not_yet": commands that come with later parts of the program.
 constexpr action_row kActions[] = {
-    {ACTION_ADDCOM, not_yet},
+    {ACTION_ADDCOM, run_addcom},
     {ACTION_SET_LIMITS, run_set_limits},
     {ACTION_DISKADD, run_diskadd},
     {ACTION_DISPLAY_SETUP, run_display_setup},
@@ -133,7 +144,7 @@ constexpr action_row kActions[] = {
     {ACTION_MULTI_COLUMN, not_yet},
     {ACTION_VOLLIST, not_yet},
     {ACTION_QUICK_VOLUMES, not_yet},
-    {ACTION_TALIMPORT, not_yet},
+    {ACTION_TALIMPORT, run_talimport},
     {ACTION_SET_COLORS, run_set_colors},
 };
 

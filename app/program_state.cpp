@@ -3,6 +3,7 @@
 #include "app/exit.h"
 #include "app/menu.h"
 #include "app/startup.h"
+#include "comments/addcom.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/macro_screen.h"
@@ -32,6 +33,7 @@ void exit_program(int status) { program_exit(status); }
 void connect_program_services() {
     connect_file_services();
     program_exit_hook = exit_program;
+    addcom_hook = addcom;
 }
 
 void reset_program_state() {
@@ -49,6 +51,7 @@ void reset_program_state() {
     reset_startup();
     reset_output();
     reset_listing();
+    reset_addcom();
     catalogue_ui = catalogue_ui_services{};
     save_config_hook = nullptr;
     duplicate_volumes_hook = nullptr;

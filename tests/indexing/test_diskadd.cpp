@@ -475,6 +475,7 @@ int record_hook(int mode, uint32_t count) {
 
 TEST_F(IndexingTest, AutoCommentGetsTheNewEntries) {
     settings.auto_comment = 1;
+    addcom_hook = nullptr;
     map_image('A', "nolabel.img");
     fake.push_keys(" Eone\rx");
     EXPECT_EQ(diskadd(DISKADD_INDEX), 0);  // no editor: the step is skipped
