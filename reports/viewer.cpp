@@ -80,8 +80,11 @@ std::string entry_path(uint32_t index, const char* root) {
         path = root;
     }
     path += e.name;
-    path += '.';
-    path += e.ext;
+    // DOS reads "NAME." as NAME; the drives here take the name as it is.
+    if (e.ext[0]) {
+        path += '.';
+        path += e.ext;
+    }
     return path;
 }
 

@@ -23,7 +23,7 @@ void view_file(uint32_t index);
 
 // The path of a file entry on the drive of root (A:\): the subdirectory's
 // name and the 8.3 name ("A:\UTIL\README.TXT"; a name without extension
-// keeps the dot).
+// has no dot).
 std::string entry_path(uint32_t index, const char* root);
 
 }  // namespace tal
