@@ -34,10 +34,9 @@ uint32_t pack_ext(const char* ext) {
     return key << (8 * (3 - i));
 }
 
-bool row_less(const import_row& a, const import_row& b) {
-    if (a.name != b.name) return a.name < b.name;
-    if (a.ext != b.ext) return a.ext < b.ext;
-    return a.index < b.index;
+// Name, extension, then table order: one comparison of two 128-bit numbers.
+inline unsigned __int128 row_key(const import_row& r) {
+    return static_cast<unsigned __int128>(r.name) << 64 | static_cast<uint64_t>(r.ext) << 32 | r.index;
 }
 
 // Up to `most` bytes of the line from `from`, cut at a blank (or NUL) and
@@ -198,11 +197,16 @@ bool build_lookup(import_lookup& lookup) {
             const file_entry& e = catalogue.file_table[i];
             lookup.rows[i] = import_row{pack_name(e.name), pack_ext(e.ext), i};
         }
+        std::sort(lookup.rows.begin(), lookup.rows.end(),
+                  [](const import_row& a, const import_row& b) { return row_key(a) < row_key(b); });
+        lookup.names.resize(total);
+        for (uint32_t i = 0; i < total; ++i) lookup.names[i] = lookup.rows[i].name;
+        lookup.samples.clear();
+        for (uint32_t i = 0; i < total; i += LOOKUP_STRIDE) lookup.samples.push_back(lookup.names[i]);
     } catch (const std::bad_alloc&) {
-        lookup.rows.clear();
+        lookup = import_lookup{};
         return false;
     }
-    std::sort(lookup.rows.begin(), lookup.rows.end(), row_less);
     lookup.built = true;
     return true;
 }
@@ -240,28 +244,78 @@ void line_name(const char* line, int length, const import_layout& layout, char n
 
 int import_pass(line_source& src, bool strip_high, const import_layout& layout, const import_lookup& lookup,
                 import_counts& counts) {
+    // Lines are taken in batches whose look-ups go step by step, each step
+    // fetching ahead what the next needs, so the cache misses of a batch
+    // overlap; the texts are then applied in file order.
+    constexpr int kBatch = 32;
+    struct pending {
+        uint64_t name;
+        uint32_t ext;
+        uint8_t comment_length, category_length;
+        size_t lo, hi, at;
+        char comment[IMPORT_TEXT + 1], category[IMPORT_TEXT + 1];
+    };
+    pending batch[kBatch];
     char line[IMPORT_LINE];
-    char comment[IMPORT_TEXT + 1], category[IMPORT_TEXT + 1];
     char name[9], ext[4];
-    for (;;) {
-        const int length = next_line(src, line, IMPORT_LINE, strip_high, true);
-        if (length < 0) break;
-        // The rest of an overlong line is not a line of its own.
-        if (src.cut) skip_rest(src, strip_high);
-        ++counts.lines;
-        if (length < layout.min_length) continue;
-        line_name(line, length, layout, name, ext);
-        int nc = layout.has_comment ? column_field(line, length, layout.comment_col, layout.comment_end, comment) : 0;
-        int nk =
-            layout.has_category ? column_field(line, length, layout.category_col, layout.category_end, category) : 0;
-        if (nc == 0 && nk == 0) continue;
-        ++counts.with_text;
-        const import_row probe{pack_name(name), pack_ext(ext), 0};
-        auto first = std::lower_bound(lookup.rows.begin(), lookup.rows.end(), probe, row_less);
-        for (auto it = first; it != lookup.rows.end() && it->name == probe.name && it->ext == probe.ext; ++it) {
-            if (!apply(catalogue.file_table[it->index], std::string_view(comment, nc), std::string_view(category, nk),
-                       layout, counts))
-                return 1;
+    const size_t n = lookup.rows.size();
+    for (bool ended = false; !ended;) {
+        int filled = 0;
+        while (filled < kBatch) {
+            const int length = next_line(src, line, IMPORT_LINE, strip_high, true);
+            if (length < 0) {
+                ended = true;
+                break;
+            }
+            // The rest of an overlong line is not a line of its own.
+            if (src.cut) skip_rest(src, strip_high);
+            ++counts.lines;
+            if (length < layout.min_length) continue;
+            pending& p = batch[filled];
+            const int nc =
+                layout.has_comment ? column_field(line, length, layout.comment_col, layout.comment_end, p.comment) : 0;
+            const int nk = layout.has_category
+                               ? column_field(line, length, layout.category_col, layout.category_end, p.category)
+                               : 0;
+            if (nc == 0 && nk == 0) continue;
+            ++counts.with_text;
+            line_name(line, length, layout, name, ext);
+            p.name = pack_name(name);
+            p.ext = pack_ext(ext);
+            p.comment_length = static_cast<uint8_t>(nc);
+            p.category_length = static_cast<uint8_t>(nk);
+            ++filled;
+        }
+        if (n == 0) continue;
+        for (int i = 0; i < filled; ++i) {
+            pending& p = batch[i];
+            const size_t j = static_cast<size_t>(std::lower_bound(lookup.samples.begin(), lookup.samples.end(), p.name) -
+                                                 lookup.samples.begin());
+            p.lo = j == 0 ? 0 : (j - 1) * LOOKUP_STRIDE + 1;
+            p.hi = std::min(n, j * size_t{LOOKUP_STRIDE});
+            __builtin_prefetch(&lookup.names[std::min(p.lo, n - 1)]);
+            __builtin_prefetch(&lookup.names[std::min(p.hi, n - 1)]);
+        }
+        for (int i = 0; i < filled; ++i) {
+            pending& p = batch[i];
+            p.at = static_cast<size_t>(std::lower_bound(lookup.names.begin() + static_cast<std::ptrdiff_t>(p.lo),
+                                                        lookup.names.begin() + static_cast<std::ptrdiff_t>(p.hi),
+                                                        p.name) -
+                                       lookup.names.begin());
+            __builtin_prefetch(&lookup.rows[std::min(p.at, n - 1)]);
+        }
+        for (int i = 0; i < filled; ++i) {
+            pending& p = batch[i];
+            while (p.at < n && lookup.names[p.at] == p.name && lookup.rows[p.at].ext < p.ext) ++p.at;
+            if (p.at < n) __builtin_prefetch(&catalogue.file_table[lookup.rows[p.at].index]);
+        }
+        for (int i = 0; i < filled; ++i) {
+            const pending& p = batch[i];
+            for (size_t at = p.at; at < n && lookup.names[at] == p.name && lookup.rows[at].ext == p.ext; ++at) {
+                if (!apply(catalogue.file_table[lookup.rows[at].index], std::string_view(p.comment, p.comment_length),
+                           std::string_view(p.category, p.category_length), layout, counts))
+                    return 1;
+            }
         }
     }
     return 0;

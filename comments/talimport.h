@@ -48,15 +48,18 @@ struct import_counts {
 
 // Every file entry by name and extension: the 8 name bytes and 3 extension
 // bytes packed big-endian, so comparing the numbers compares the bytes
-// unsigned.
+// unsigned. `names` repeats the rows' name keys densely and `samples` every
+// LOOKUP_STRIDE-th of them, so a binary search runs mostly in the cache.
 struct import_row {
     uint64_t name;
     uint32_t ext;
     uint32_t index;
 };
+constexpr uint32_t LOOKUP_STRIDE = 16;
 struct import_lookup {
     bool built = false;
     std::vector<import_row> rows;
+    std::vector<uint64_t> names, samples;
 };
 
 // false when memory ran out.
