@@ -22,9 +22,12 @@ bool trailing_junk(unsigned char c) { return c == ' ' || c < 0x20 || c == 0x7F |
 
 uint64_t pack_name(const char* name) {
     uint64_t key = 0;
-    int i = 0;
-    for (; i < 8 && name[i]; ++i) key = key << 8 | static_cast<unsigned char>(name[i]);
-    return key << (8 * (8 - i));
+    bool ended = false;
+    for (int i = 0; i < 8; ++i) {
+        ended = ended || name[i] == 0;
+        key = key << 8 | (ended ? 0u : static_cast<unsigned char>(name[i]));
+    }
+    return key;
 }
 
 uint32_t pack_ext(const char* ext) {
