@@ -205,13 +205,22 @@ TEST_F(ImportTest, PreviewRulerAndErrors) {
 }
 
 TEST_F(ImportTest, OutOfMemoryKeepsWhatWasThere) {
+    catalogue.file_table[readme_work].comment = "kept";
     catalogue.texts.limit = catalogue.texts.size;
     write("IN.TXT", "README.TXT    new\n");
-    type(std::string("a:\\in.txt\r") + "NY\r\r\r\rN" + " ");
+    // Replace on: the first README's store fails and ends the command.
+    type(std::string("a:\\in.txt\r") + "NY\r\r\r\rY" + " ");
     EXPECT_EQ(talimport(), 1);
+    EXPECT_EQ(comment(readme_work), "kept");
     EXPECT_EQ(comment(readme_games), "old");
     EXPECT_NE(screen().find("Out of memory in talimport"), std::string::npos);
     EXPECT_EQ(fake.keys_pending(), 0u);
+}
+
+TEST_F(ImportTest, CommonCategoryTakesAtMost64Characters) {
+    run("PLAN.DOC      plan\n", "NY\r\r\r" + std::string(70, 'k') + "\rNN");
+    EXPECT_EQ(comment(plan), "plan");
+    EXPECT_EQ(category(plan), std::string(64, 'k'));
 }
 
 TEST(ImportParser, FieldsAndNames) {
