@@ -6,13 +6,13 @@
 // give the ratios.
 //
 //   build-*/bench_import [LINES]
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -151,8 +151,9 @@ int main(int argc, char** argv) {
         peer_wall.push_back(b.wall), peer_cpu.push_back(b.cpu);
     }
     const double ow = median(ours_wall), oc = median(ours_cpu), pw = median(peer_wall), pc = median(peer_cpu);
-    std::printf("import pass of %u lines over %u entries %.1f ms / sort of the names + one read %.1f ms = %.2f (wall)\n",
-                n, n, ow * 1e3, pw * 1e3, ow / pw);
+    std::printf(
+        "import pass of %u lines over %u entries %.1f ms / sort of the names + one read %.1f ms = %.2f (wall)\n", n, n,
+        ow * 1e3, pw * 1e3, ow / pw);
     std::printf("import pass of %u lines over %u entries %.1f ms / sort of the names + one read %.1f ms = %.2f (cpu)\n",
                 n, n, oc * 1e3, pc * 1e3, oc / pc);
     std::remove(host.c_str());

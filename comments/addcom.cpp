@@ -35,9 +35,10 @@ constexpr const char* kLabels =
 
 // The ten function-key texts in the order of the IBM layout's numbers.
 constexpr const char* kKeyTexts[10] = {
-    " - copy comment", " - delete comment",          " - copy category", " - delete category",
-    " - copy both",    " - change search direction", " - skip to next",  " - view file",
-    " - add comment and advance", " - return to main menu",
+    " - copy comment",        " - delete comment", " - copy category",
+    " - delete category",     " - copy both",      " - change search direction",
+    " - skip to next",        " - view file",      " - add comment and advance",
+    " - return to main menu",
 };
 
 struct editor {

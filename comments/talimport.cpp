@@ -292,8 +292,8 @@ int import_pass(line_source& src, bool strip_high, const import_layout& layout, 
         if (n == 0) continue;
         for (int i = 0; i < filled; ++i) {
             pending& p = batch[i];
-            const size_t j = static_cast<size_t>(std::lower_bound(lookup.samples.begin(), lookup.samples.end(), p.name) -
-                                                 lookup.samples.begin());
+            const size_t j = static_cast<size_t>(
+                std::lower_bound(lookup.samples.begin(), lookup.samples.end(), p.name) - lookup.samples.begin());
             p.lo = j == 0 ? 0 : (j - 1) * LOOKUP_STRIDE + 1;
             p.hi = std::min(n, j * size_t{LOOKUP_STRIDE});
             __builtin_prefetch(&lookup.names[std::min(p.lo, n - 1)]);
@@ -301,10 +301,10 @@ int import_pass(line_source& src, bool strip_high, const import_layout& layout, 
         }
         for (int i = 0; i < filled; ++i) {
             pending& p = batch[i];
-            p.at = static_cast<size_t>(std::lower_bound(lookup.names.begin() + static_cast<std::ptrdiff_t>(p.lo),
-                                                        lookup.names.begin() + static_cast<std::ptrdiff_t>(p.hi),
-                                                        p.name) -
-                                       lookup.names.begin());
+            p.at =
+                static_cast<size_t>(std::lower_bound(lookup.names.begin() + static_cast<std::ptrdiff_t>(p.lo),
+                                                     lookup.names.begin() + static_cast<std::ptrdiff_t>(p.hi), p.name) -
+                                    lookup.names.begin());
             __builtin_prefetch(&lookup.rows[std::min(p.at, n - 1)]);
         }
         for (int i = 0; i < filled; ++i) {

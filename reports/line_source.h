@@ -23,11 +23,11 @@
 namespace tal {
 
 struct line_source {
-    int handle = -1;                 // platform file handle, or -1
-    const char* memory = nullptr;    // or these bytes
+    int handle = -1;               // platform file handle, or -1
+    const char* memory = nullptr;  // or these bytes
     size_t memory_size = 0;
     size_t memory_at = 0;
-    std::unique_ptr<char[]> block;   // the bytes read ahead
+    std::unique_ptr<char[]> block;  // the bytes read ahead
     size_t at = 0, fill = 0;
     bool ended = false;   // no byte left
     bool failed = false;  // a read failed

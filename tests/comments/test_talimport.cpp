@@ -28,7 +28,10 @@ protected:
         longname = add_file("LONGNAME", "", 20, work, docs);
         id_games = add_id(games, 0);
         zzz = add_file("ZZZ", "TXT", 1, games, 0);
-        high = add_file("\x80" "BC", "TXT", 1, games, 0);
+        high = add_file(
+            "\x80"
+            "BC",
+            "TXT", 1, games, 0);
         readme_games = add_file("README", "TXT", 300, games, 0, false, "old", "OLDCAT");
         file = add_file("FILE", "", 1, games, 0);
     }
@@ -78,8 +81,8 @@ TEST_F(ImportTest, FilesBbsListWithTheOfferedColumns) {
     EXPECT_EQ(subset_count, catalogue.file_total);
     EXPECT_FALSE(prev_subset_valid);
     EXPECT_EQ(key_count, 2);
-    EXPECT_EQ(catalogue.file_table[subset_index[0]].name[0], 0);                 // .ID entries first
-    EXPECT_EQ(subset_index[catalogue.file_total - 1], high);                      // 0x80 sorts last
+    EXPECT_EQ(catalogue.file_table[subset_index[0]].name[0], 0);  // .ID entries first
+    EXPECT_EQ(subset_index[catalogue.file_total - 1], high);      // 0x80 sorts last
 }
 
 TEST_F(ImportTest, ReplaceAndCommonCategory) {
@@ -113,7 +116,8 @@ TEST_F(ImportTest, ColumnFormatAndCategoryColumn) {
     run("README   TXT  a readme                  DOCS\n"
         "PLAN     DOC  the plan, long enough to run into the category\n"
         "ZZZ      TXT                            ONLYCAT\n",
-        "NN\r\r\r40\rN" "N");
+        "NN\r\r\r40\rN"
+        "N");
     EXPECT_TRUE(shows("Enter starting column for extension: 10")) << screen();
     EXPECT_EQ(comment(readme_work), "a readme");
     EXPECT_EQ(category(readme_work), "DOCS");
@@ -128,7 +132,8 @@ TEST_F(ImportTest, ColumnFormatAndCategoryColumn) {
 TEST_F(ImportTest, NamesWithoutADotOrWithLongNamesTakeNoExtension) {
     run("LONGNAMEX.TXT long one\n"
         "FILE          no dot at all\n"
-        "\x80" "BC.TXT      high byte\n",
+        "\x80"
+        "BC.TXT      high byte\n",
         kBbsDefaults);
     EXPECT_EQ(comment(longname), "long one");
     EXPECT_EQ(comment(file), "no dot at all");
@@ -174,8 +179,7 @@ TEST_F(ImportTest, TwoPassesInOneRunSortOnce) {
     int16_t method = METHOD_DOS;
     display_setup(&method);
     write("SECOND.TXT", "PLAN     DOC  second pass\n");
-    run("README.TXT    first pass\n",
-        std::string("NY\r\r\r\rNY") + "a:\\second.txt\r" + "NN\r\r\r\r\rNN");
+    run("README.TXT    first pass\n", std::string("NY\r\r\r\rNY") + "a:\\second.txt\r" + "NN\r\r\r\r\rNN");
     EXPECT_EQ(comment(readme_work), "first pass");
     EXPECT_EQ(comment(plan), "second pass");
     const std::string& all = fake.con_output();
@@ -242,8 +246,9 @@ TEST(ImportParser, FieldsAndNames) {
         const char* name;
         const char* ext;
     } cases[] = {
-        {"readme.txt  x", "README", "TXT"}, {"A.B C", "A", "B"},       {"TOOLONGNAME.TXT", "TOOLONGN", ""},
-        {".ID  all", "", "ID"},            {"NODOT here", "NODOT", ""}, {"", "", ""},
+        {"readme.txt  x", "README", "TXT"},  {"A.B C", "A", "B"},
+        {"TOOLONGNAME.TXT", "TOOLONGN", ""}, {".ID  all", "", "ID"},
+        {"NODOT here", "NODOT", ""},         {"", "", ""},
     };
     for (const Case& c : cases) {
         line_name(c.line, static_cast<int>(std::strlen(c.line)), l, name, ext);

@@ -43,7 +43,9 @@ protected:
 };
 
 TEST_F(ViewerTest, LongLinesGoOnAndTheLastLineIsShown) {
-    write("LONG.TXT", std::string(79, 'a') + std::string(21, 'b') + "\r\nsecond\ttabbed  \x0c" "x\nno line end");
+    write("LONG.TXT", std::string(79, 'a') + std::string(21, 'b') +
+                          "\r\nsecond\ttabbed  \x0c"
+                          "x\nno line end");
     const uint32_t f = add_file("LONG", "TXT", 1, work, 0);
     fake.push_key_code(KEY_HOME);
     fake.push_key_code(KEY_F10);
