@@ -87,5 +87,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (e.comment.view().size() > IMPORT_TEXT || e.category.view().size() > IMPORT_TEXT) std::abort();
         if (e.comment.has_value() && e.comment.view().empty()) std::abort();
     }
+
+    // Read as the viewer reads it (screen lines of 79, no tab expansion),
+    // every byte but the line ends arrives.
+    line_source view;
+    memory_lines(view, reinterpret_cast<const char*>(data + 5), size - 5);
+    char row[80];
+    size_t shown = 0, ends = 0;
+    for (int n; (n = next_line(view, row, sizeof row, false, false)) >= 0;) {
+        if (n > 79) std::abort();
+        shown += static_cast<size_t>(n);
+    }
+    for (size_t i = 5; i < size; ++i)
+        if (data[i] == '\n') ends += (i > 5 && data[i - 1] == '\r') ? 2 : 1;
+    if (shown != size - 5 - ends) std::abort();
     return 0;
 }

@@ -59,7 +59,11 @@ bool show_page(line_source& src, char* line, int width) {
     for (int row = kFirstRow; row <= last; ++row) {
         int n = next_line(src, line, width + 1, settings.strip_high != 0, false);
         if (n < 0) line[0] = 0;
-        if (n > 0 && line[n - 1] == '\r') line[n - 1] = 0;
+        if (n > 0 && line[n - 1] == '\r') line[--n] = 0;
+        // A NUL in the file is a control character like any other, not the
+        // end of the line.
+        for (int i = 0; i < n; ++i)
+            if (line[i] == 0) line[i] = ' ';
         tidy_text(line);
         scr_goto(0, row, true);
         scr_puts(line, true);

@@ -45,7 +45,8 @@ protected:
 TEST_F(ViewerTest, LongLinesGoOnAndTheLastLineIsShown) {
     write("LONG.TXT", std::string(79, 'a') + std::string(21, 'b') +
                           "\r\nsecond\ttabbed  \x0c"
-                          "x\nno line end");
+                          "x\n" +
+                          std::string("a nul\0inside\n", 14) + "no line end");
     const uint32_t f = add_file("LONG", "TXT", 1, work, 0);
     fake.push_key_code(KEY_HOME);
     fake.push_key_code(KEY_F10);
@@ -55,8 +56,9 @@ TEST_F(ViewerTest, LongLinesGoOnAndTheLastLineIsShown) {
     EXPECT_EQ(rows[0], std::string(79, 'a'));
     EXPECT_EQ(rows[1], std::string(21, 'b'));
     EXPECT_EQ(rows[2], "second tabbed  x");  // tab, blanks and form feed: at most two blanks
-    EXPECT_EQ(rows[3], "no line end");
-    EXPECT_EQ(rows[4], "");
+    EXPECT_EQ(rows[3], "a nul inside");
+    EXPECT_EQ(rows[4], "no line end");
+    EXPECT_EQ(rows[5], "");
     EXPECT_EQ(prompt_of(fake.snaps[0]), "          At end-of-file, HOME for top-of-file or F10 to return");
     EXPECT_EQ(fake.snaps[1], fake.snaps[0]);  // Home: the first page again
     EXPECT_EQ(fake.find_row("aaaa"), -1);     // F10 cleared the viewer's rows
