@@ -370,7 +370,6 @@ step commit_disk(const disk_run& run) {
     }
     c.unsaved_changes = true;
     prev_subset_valid = false;
-    dos().next_disk(run.drive_no);
     if (run.typed_name) scr_line("Name used but not written to disk", true);
     uint32_t left = dos().largest_free_block();
     if (left < kLowMemory) {
@@ -380,6 +379,9 @@ step commit_disk(const disk_run& run) {
     }
     if (added >= PROGRESS_STRIDE) report_progress("Indexed", added, added);
     auto_comment(added);
+    // Only now does a disk changer move on: the editor's viewer reads the
+    // disk just indexed.
+    dos().next_disk(run.drive_no);
     return step::next_disk;
 }
 

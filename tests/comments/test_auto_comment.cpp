@@ -50,5 +50,27 @@ TEST_F(AutoCommentTest, TextsTypedAfterIndexingReachTheSavedDatabase) {
     EXPECT_EQ(catalogue.file_table[command].category, std::nullopt);  // the copy buffer is only offered
 }
 
+// With a disk changer the disk just indexed is still in the drive while its
+// entries are commented, so the viewer finds it.
+TEST_F(AutoCommentTest, TheViewerReadsTheDiskJustIndexed) {
+    settings.auto_comment = 1;
+    settings.ibm_fkeys = 0;
+    const fs::path changer = scratch_dir / "changer";
+    fs::create_directory(changer);
+    for (const char* leaf : {"disk1.img", "disk2.img"})
+        fs::copy_file(std::string(TAL_SOURCE_DIR) + "/samples/" + leaf, changer / leaf);
+    map('A', (changer / "*.img").string());
+
+    fake.push_keys(" ");
+    // .ID entry, COMMAND.COM, then AUTOEXEC.BAT is viewed.
+    for (uint16_t key : {KEY_F4, KEY_F4, KEY_F9, KEY_F10, KEY_F10}) fake.push_key_code(key);
+    fake.push_keys("x");
+    ASSERT_EQ(diskadd(DISKADD_INDEX), 0);
+    EXPECT_EQ(fake.keys_pending(), 0u);
+    const std::string shown = transcript();
+    EXPECT_NE(shown.find("PROMPT $P$G"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Wrong disk"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tal::test
