@@ -1,6 +1,6 @@
 // One comment import pass of a 1,000,000-line file over a catalogue of
-// 1,000,000 file entries (the lookup built, every line parsed, looked up
-// and its comment stored), beside its peer: sorting the same names (copied
+// 1,000,000 file entries without comments (the lookup built, every line
+// parsed, looked up and its comment stored), beside its peer: sorting the same names (copied
 // out as 12-byte NAME.EXT keys) plus reading the file once. The two run
 // alternately after a warm-up; the medians of wall time and processor time
 // give the ratios.
@@ -145,6 +145,9 @@ int main(int argc, char** argv) {
     peer_once(path);
     std::vector<double> ours_wall, ours_cpu, peer_wall, peer_cpu;
     for (int rep = 0; rep < 5; ++rep) {
+        // Each pass imports into a catalogue without comments, as a first
+        // import does (the texts of the last pass dropped, untimed).
+        catalogue.texts.clear();
         times a = timed([&] { import_once(path); });
         times b = timed([&] { peer_once(path); });
         ours_wall.push_back(a.wall), ours_cpu.push_back(a.cpu);
