@@ -19,6 +19,7 @@
 #include "platform/drives.h"
 #include "reports/listing.h"
 #include "reports/output.h"
+#include "reports/volumes.h"
 #include "selection/select_files.h"
 
 namespace tal {
@@ -32,6 +33,7 @@ void exit_program(int status) { program_exit(status); }
 void connect_program_services() {
     connect_file_services();
     program_exit_hook = exit_program;
+    duplicate_volumes_hook = check_duplicate_volumes;
 }
 
 void reset_program_state() {

@@ -328,6 +328,8 @@ int remove_disk(const char* name, const char* word, int first) {
     write_text(" ");
     write_text(word);
 
+    // A previous selection would name rows that move or go.
+    prev_subset_valid = false;
     std::move(c.disk_table.begin() + k + 1, c.disk_table.begin() + c.disk_total, c.disk_table.begin() + k);
     --c.disk_total;
     c.disk_table[c.disk_total] = disk_entry{};
@@ -385,6 +387,81 @@ int remove_disk(const char* name, const char* word, int first) {
     for (uint32_t i = c.file_total - gone_files.count(); i < c.file_total; ++i) c.file_table[i] = file_entry{};
     c.file_total -= gone_files.count();
 
+    c.unsaved_changes = true;
+    return 0;
+}
+
+int remove_marked_disks(const std::vector<bool>& gone) {
+    Catalogue& c = catalogue;
+    const uint32_t disks = c.disk_total;
+    if (gone.size() < disks) return 1;
+    std::vector<uint32_t> new_disk, new_dir, new_file;
+    try {
+        new_disk.resize(disks);
+        new_dir.resize(c.subdir_total);
+        new_file.resize(c.file_total);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    constexpr uint32_t kGone = 0xFFFFFFFFu;
+    uint32_t kept_disks = 0;
+    for (uint32_t k = 0; k < disks; ++k) {
+        new_disk[k] = gone[k] ? kGone : kept_disks;
+        if (!gone[k]) c.disk_table[kept_disks++] = c.disk_table[k];
+    }
+    if (kept_disks == disks) return 0;
+    for (uint32_t k = kept_disks; k < disks; ++k) c.disk_table[k] = disk_entry{};
+    c.disk_total = kept_disks;
+    prev_subset_valid = false;
+    // A row of a disk beyond the table (never committed) keeps its place.
+    auto disk_of = [&](uint32_t d) { return d < disks ? new_disk[d] : d - (disks - kept_disks); };
+
+    // Root stays; the other directories of the removed disks go.
+    uint32_t to = c.subdir_total > 0 ? 1 : 0;
+    if (to) new_dir[0] = 0;
+    for (uint32_t j = 1; j < c.subdir_total; ++j) {
+        const uint32_t d = disk_of(c.subdir_disks[j]);
+        if (d == kGone) {
+            new_dir[j] = kGone;
+            c.subdir_names[j].reset();
+            continue;
+        }
+        new_dir[j] = to;
+        c.subdir_disks[to] = d;
+        if (to != j) c.subdir_names[to] = std::move(c.subdir_names[j]);
+        ++to;
+    }
+    for (uint32_t j = to; j < c.subdir_total; ++j) {
+        c.subdir_names[j].reset();
+        c.subdir_disks[j] = 0;
+    }
+    c.subdir_total = to;
+
+    // One pass over the files. A member's archive lies below it, so its new
+    // index is known; an archive that went (a member on another disk than
+    // its archive) leaves the member pointing at the row in its place, as
+    // remove_disk does.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < c.file_total; ++i) {
+        file_entry& e = c.file_table[i];
+        new_file[i] = kept;
+        const uint32_t d = disk_of(e.disk_index());
+        if (d == kGone) {
+            e.comment.reset();
+            e.category.reset();
+            continue;
+        }
+        e.disk = (e.disk & MEMBER_FLAG) | d;
+        if (e.is_member()) {
+            if (e.parent < i) e.parent = new_file[e.parent];
+        } else if (e.parent < new_dir.size()) {
+            e.parent = new_dir[e.parent] == kGone ? 0 : new_dir[e.parent];
+        }
+        if (kept != i) c.file_table[kept] = std::move(e);
+        ++kept;
+    }
+    for (uint32_t i = kept; i < c.file_total; ++i) c.file_table[i] = file_entry{};
+    c.file_total = kept;
     c.unsaved_changes = true;
     return 0;
 }
