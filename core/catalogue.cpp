@@ -276,7 +276,9 @@ void remove_grouped_rows(uint32_t k) {
     for (uint32_t j = sa; j < sb; ++j) c.subdir_names[j].reset();
     for (uint32_t j = sb; j < c.subdir_total; ++j) {
         c.subdir_disks[j - dirs] = c.subdir_disks[j] - 1;
-        c.subdir_names[j - dirs] = std::move(c.subdir_names[j]);
+        // Not onto itself: a moved-from name would be lost when the disk
+        // had no directories.
+        if (dirs != 0) c.subdir_names[j - dirs] = std::move(c.subdir_names[j]);
     }
     for (uint32_t j = c.subdir_total - dirs; j < c.subdir_total; ++j) {
         c.subdir_names[j].reset();
@@ -296,7 +298,7 @@ void remove_grouped_rows(uint32_t k) {
         } else if (e.parent >= sb) {
             e.parent -= dirs;
         }
-        c.file_table[i - files] = std::move(e);
+        if (files != 0) c.file_table[i - files] = std::move(e);
     }
     for (uint32_t i = c.file_total - files; i < c.file_total; ++i) c.file_table[i] = file_entry{};
     c.file_total -= files;

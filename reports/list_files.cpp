@@ -47,7 +47,8 @@ int list_files(int listing_mode) {
 
     const int first_key = sort_keys[0].key;
     key_count = 1;  // group lines follow the first key alone
-    return list_subset(listing_mode, title.empty() ? nullptr : title.c_str(), subset_count, first_key, first_key ? first_key_changed : nullptr);
+    return list_subset(listing_mode, title.empty() ? nullptr : title.c_str(), subset_count, first_key,
+                       first_key ? first_key_changed : nullptr);
 }
 
 }  // namespace tal
