@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "core/subset_store.h"
 #include "platform/platform.h"
@@ -234,6 +235,14 @@ public:
             runs_.push_back({at, at + 1, count_});
         ++count_;
     }
+    void add_run(uint32_t start, uint32_t end) {
+        if (start == end) return;
+        if (!runs_.empty() && runs_.back().end == start)
+            runs_.back().end = end;
+        else
+            runs_.push_back({start, end, count_});
+        count_ += end - start;
+    }
     uint32_t count() const { return count_; }
     bool contains(uint32_t old) const {
         auto it =
@@ -397,11 +406,10 @@ int remove_marked_disks(const std::vector<bool>& gone) {
     Catalogue& c = catalogue;
     const uint32_t disks = c.disk_total;
     if (gone.size() < disks) return 1;
-    std::vector<uint32_t> new_disk, new_dir, new_file;
+    std::vector<uint32_t> new_disk, new_dir;
     try {
         new_disk.resize(disks);
         new_dir.resize(c.subdir_total);
-        new_file.resize(c.file_total);
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -439,30 +447,57 @@ int remove_marked_disks(const std::vector<bool>& gone) {
     }
     c.subdir_total = to;
 
-    // One pass over the files. A member's archive lies below it, so its new
-    // index is known; an archive that went (a member on another disk than
-    // its archive) leaves the member pointing at the row in its place, as
-    // remove_disk does.
+    // One pass over the files, a run of rows of one disk at a time: a kept
+    // run moves down in one piece and is renumbered in place. A member's
+    // archive lies below it; an archive that went (a member on another disk
+    // than its archive) leaves the member pointing at the row in its place,
+    // as remove_disk does.
+    static_assert(std::is_trivially_copyable_v<file_entry>);
+    file_entry* t = c.file_table.data();
+    const uint32_t n = c.file_total, dirs = static_cast<uint32_t>(new_dir.size());
+    removed_runs gone_files;
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < c.file_total; ++i) {
-        file_entry& e = c.file_table[i];
-        new_file[i] = kept;
-        const uint32_t d = disk_of(e.disk_index());
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t raw = t[i].disk_index();
+        uint32_t j = i + 1;
+        while (j < n && t[j].disk_index() == raw) ++j;
+        const uint32_t d = disk_of(raw);
         if (d == kGone) {
-            e.comment.reset();
-            e.category.reset();
+            // Without any text in the pool there is none to drop.
+            if (c.texts.size != 0)
+                for (uint32_t p = i; p < j; ++p) {
+                    t[p].comment.reset();
+                    t[p].category.reset();
+                }
+            gone_files.add_run(i, j);
+            i = j;
             continue;
         }
-        e.disk = (e.disk & MEMBER_FLAG) | d;
-        if (e.is_member()) {
-            if (e.parent < i) e.parent = new_file[e.parent];
-        } else if (e.parent < new_dir.size()) {
-            e.parent = new_dir[e.parent] == kGone ? 0 : new_dir[e.parent];
+        const uint32_t shift = i - kept, rows = j - i;
+        if (shift != 0) std::memmove(static_cast<void*>(t + kept), t + i, size_t{rows} * sizeof(file_entry));
+        for (uint32_t p = kept; p < kept + rows; ++p) {
+            file_entry& e = t[p];
+            e.disk = (e.disk & MEMBER_FLAG) | d;
+            if (e.is_member()) {
+                if (e.parent < p + shift) e.parent = e.parent >= i ? e.parent - shift : gone_files.renumber(e.parent);
+            } else if (e.parent < dirs) {
+                const uint32_t to_dir = new_dir[e.parent];
+                e.parent = to_dir == kGone ? 0 : to_dir;
+            }
         }
-        if (kept != i) c.file_table[kept] = std::move(e);
-        ++kept;
+        // The slots the run left and did not cover again hold copies of its
+        // text refs, which must not be dropped through them later: cleared
+        // now, while they are at hand. With no text in the pool every ref is
+        // none already.
+        if (shift != 0 && c.texts.size != 0)
+            for (uint32_t p = std::max(i, kept + rows); p < j; ++p) {
+                t[p].comment = text_ref{};
+                t[p].category = text_ref{};
+            }
+        kept += rows;
+        i = j;
     }
-    for (uint32_t i = kept; i < c.file_total; ++i) c.file_table[i] = file_entry{};
+
     c.file_total = kept;
     c.unsaved_changes = true;
     return 0;

@@ -19,37 +19,39 @@ namespace tal {
 
 namespace {
 
-// One subset entry with its sort keys worked out once: the preset order is
-// then a comparison of integers, in the order of the fields.
+// One subset entry with its sort keys worked out once, packed so that the
+// preset order is the order of four integers:
+// - duplicates: a name; b extension, date and time; c size, disk name rank;
+//   d subdirectory rank, table index;
+// - not backed up: a name; b extension, 0 for the analysed disk (then 0)
+//   or 1 and the date and time inverted (newest first); c the analysed
+//   disk's own date and time (their order among themselves is free);
+//   d the table index.
 struct keyed {
-    uint64_t name;  // the 8 name bytes, first byte highest (byte order)
-    uint32_t ext;   // the 3 extension bytes likewise
-    uint32_t k3, k4, k5, k6;
-    uint32_t index;
+    uint64_t a, b, c, d;
+    uint32_t index() const { return static_cast<uint32_t>(d); }
+    uint32_t ext() const { return static_cast<uint32_t>(b >> 32); }
 };
 
-bool keyed_less(const keyed& a, const keyed& b) {
-    if (a.name != b.name) return a.name < b.name;
-    if (a.ext != b.ext) return a.ext < b.ext;
-    if (a.k3 != b.k3) return a.k3 < b.k3;
-    if (a.k4 != b.k4) return a.k4 < b.k4;
-    if (a.k5 != b.k5) return a.k5 < b.k5;
-    if (a.k6 != b.k6) return a.k6 < b.k6;
-    return a.index < b.index;
+bool keyed_less(const keyed& x, const keyed& y) {
+    if (x.a != y.a) return x.a < y.a;
+    if (x.b != y.b) return x.b < y.b;
+    if (x.c != y.c) return x.c < y.c;
+    return x.d < y.d;
 }
 
 uint64_t pack_name(const char* name) {
     uint64_t v = 0;
     int i = 0;
     for (; i < 8 && name[i]; ++i) v = v << 8 | static_cast<unsigned char>(name[i]);
-    return v << (8 * (8 - i));
+    return i == 0 ? 0 : v << (8 * (8 - i));
 }
 
-uint32_t pack_ext(const char* ext) {
-    uint32_t v = 0;
+uint64_t pack_ext(const char* ext) {
+    uint64_t v = 0;
     int i = 0;
     for (; i < 3 && ext[i]; ++i) v = v << 8 | static_cast<unsigned char>(ext[i]);
-    return v << (8 * (3 - i));
+    return i == 0 ? 0 : v << (8 * (3 - i));
 }
 
 uint32_t stamp(const file_entry& e) { return uint32_t{e.date} << 16 | e.time; }
@@ -74,14 +76,14 @@ std::vector<uint32_t> ranks_of(uint32_t n, Less less, Same same) {
     return rank;
 }
 
-bool is_duplicate_preset() { return key_count == 6 && sort_keys[0].key == 1 && sort_keys[2].key == 7; }
+uint32_t subset_size() { return std::min<uint32_t>(subset_count, static_cast<uint32_t>(subset_index.size())); }
 
-// The subset as keyed entries in the order of the preset keys in sort_keys.
-std::vector<keyed> keyed_subset() {
+// The subset as keyed entries, in its present order.
+std::vector<keyed> keyed_subset(bool backup) {
     const Catalogue& c = catalogue;
-    const uint32_t n = std::min<uint32_t>(subset_count, static_cast<uint32_t>(subset_index.size()));
+    const uint32_t n = subset_size();
     std::vector<keyed> out(n);
-    if (is_duplicate_preset()) {
+    if (!backup) {
         const uint32_t disks = std::min<uint32_t>(c.disk_total, static_cast<uint32_t>(c.disk_table.size()));
         const uint32_t dirs = std::min<uint32_t>(c.subdir_total, static_cast<uint32_t>(c.subdir_names.size()));
         auto disk_rank = ranks_of(
@@ -96,29 +98,100 @@ std::vector<keyed> keyed_subset() {
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t at = subset_index[i];
             const file_entry& e = c.file_table[at];
-            const file_entry& home = c.file_table[home_of(at)];
+            const file_entry& home = e.is_member() ? c.file_table[home_of(at)] : e;
             const uint32_t d = home.disk_index();
             // An unknown disk sorts as an empty name, an unknown directory
             // as none, as the comparison of the listings sees them.
-            const uint32_t dr = d < disks && c.disk_table[d].name[0] ? disk_rank[d] + 1 : 0;
-            const uint32_t sr = !dir(home.parent).empty() ? dir_rank[home.parent] + 1 : 0;
-            out[i] = {pack_name(e.name), pack_ext(e.ext), stamp(e), e.size, dr, sr, at};
+            const uint64_t dr = d < disks && c.disk_table[d].name[0] ? disk_rank[d] + 1 : 0;
+            const uint64_t sr = !dir(home.parent).empty() ? dir_rank[home.parent] + 1 : 0;
+            out[i] = {pack_name(e.name), pack_ext(e.ext) << 32 | stamp(e), uint64_t{e.size} << 32 | dr, sr << 32 | at};
         }
     } else {
-        // Not backed up: the analysed disk's entries first, equal among
-        // themselves; the others newest first.
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t at = subset_index[i];
             const file_entry& e = c.file_table[at];
             const bool mine = c.file_table[home_of(at)].disk_index() == selection.backup_disk;
-            out[i] = {pack_name(e.name), pack_ext(e.ext), mine ? 0u : 1u, mine ? 0u : ~stamp(e), 0, 0, at};
+            const uint64_t b = pack_ext(e.ext) << 33 | (mine ? 0 : uint64_t{1} << 32 | uint32_t{~stamp(e)});
+            out[i] = {pack_name(e.name), b, mine ? stamp(e) : 0u, at};
         }
     }
     return out;
 }
 
-bool same_name(const file_entry& a, const file_entry& b) {
-    return std::strncmp(a.name, b.name, sizeof a.name) == 0 && std::strncmp(a.ext, b.ext, sizeof a.ext) == 0;
+bool backup_preset() { return key_count == 4 && sort_keys[2].key == 12; }
+
+void sort_keyed(std::vector<keyed>& keys) {
+    scr_puts("Sorting...", true);
+    scr_cursor(1);
+    std::sort(keys.begin(), keys.end(), keyed_less);
+    scr_newline(true);
+}
+
+// Writes the keyed entries back into the subset, each marked one as the
+// impossible index file_total. `drop` gets the start and end of each run
+// of one name and extension and marks in `marks`.
+template <typename Runs>
+void mark_runs(const std::vector<keyed>& k, bool backup, Runs drop) {
+    const uint32_t n = static_cast<uint32_t>(k.size());
+    std::vector<uint8_t> marks(n, 0);
+    const int ext_shift = backup ? 33 : 32;
+    for (uint32_t a = 0; a < n;) {
+        uint32_t b = a + 1;
+        while (b < n && k[b].a == k[a].a && (k[b].b >> ext_shift) == (k[a].b >> ext_shift)) ++b;
+        drop(a, b, marks);
+        a = b;
+    }
+    const uint32_t dropped = catalogue.file_total;
+    for (uint32_t p = 0; p < n; ++p) subset_index[p] = marks[p] ? dropped : k[p].index();
+}
+
+void mark_sorted_duplicates(const std::vector<keyed>& k, int listing_mode, bool match_date, bool match_size) {
+    const bool keep_duplicates = listing_mode == 5;
+    // The equality key beyond name and extension.
+    auto key_of = [&](const keyed& x) -> uint64_t {
+        return (match_size ? x.c >> 32 << 32 : 0) | (match_date ? static_cast<uint32_t>(x.b) : 0);
+    };
+    std::vector<std::pair<uint64_t, uint32_t>> group;  // (key, position) in one run
+    mark_runs(k, false, [&](uint32_t a, uint32_t b, std::vector<uint8_t>& marks) {
+        auto set = [&](uint32_t p, bool twice) { marks[p] = twice != keep_duplicates; };
+        const uint32_t run = b - a;
+        if (run == 1) {
+            set(a, false);
+        } else if (!match_date && !match_size) {
+            for (uint32_t p = a; p < b; ++p) set(p, true);
+        } else if (run == 2) {
+            const bool equal = key_of(k[a]) == key_of(k[a + 1]);
+            set(a, equal);
+            set(a + 1, equal);
+        } else {
+            // Copies need not stand next to each other in the listing order
+            // (size only: the dates come between), so count them by key.
+            group.clear();
+            for (uint32_t p = a; p < b; ++p) group.emplace_back(key_of(k[p]), p);
+            std::sort(group.begin(), group.end());
+            for (size_t g = 0; g < group.size();) {
+                size_t h = g + 1;
+                while (h < group.size() && group[h].first == group[g].first) ++h;
+                for (size_t q = g; q < h; ++q) set(group[q].second, h - g > 1);
+                g = h;
+            }
+        }
+    });
+}
+
+void mark_sorted_backed_up(const std::vector<keyed>& k) {
+    mark_runs(k, true, [&](uint32_t a, uint32_t b, std::vector<uint8_t>& marks) {
+        // The analysed disk's entries come first; the first other entry is
+        // the newest copy elsewhere.
+        uint32_t first_other = a;
+        while (first_other < b && (k[first_other].b >> 32 & 1) == 0) ++first_other;
+        const bool copy = first_other < b;
+        const uint32_t newest = copy ? ~static_cast<uint32_t>(k[first_other].b) : 0;
+        for (uint32_t p = a; p < b; ++p) {
+            const bool mine = p < first_other;
+            marks[p] = !mine || k[p].a == 0 || (copy && newest >= static_cast<uint32_t>(k[p].c));
+        }
+    });
 }
 
 void set_keys(std::initializer_list<sort_key> keys) {
@@ -129,77 +202,21 @@ void set_keys(std::initializer_list<sort_key> keys) {
 }  // namespace
 
 void sort_preset() {
-    const uint32_t n = std::min<uint32_t>(subset_count, static_cast<uint32_t>(subset_index.size()));
-    scr_puts("Sorting...", true);
-    scr_cursor(1);
-    std::vector<keyed> keys = keyed_subset();
-    std::sort(keys.begin(), keys.end(), keyed_less);
-    for (uint32_t i = 0; i < n; ++i) subset_index[i] = keys[i].index;
-    scr_newline(true);
+    std::vector<keyed> keys = keyed_subset(backup_preset());
+    sort_keyed(keys);
+    for (size_t i = 0; i < keys.size(); ++i) subset_index[i] = keys[i].index();
 }
 
 void mark_duplicates(int listing_mode, bool match_date, bool match_size) {
-    const std::vector<file_entry>& t = catalogue.file_table;
-    const uint32_t n = std::min<uint32_t>(subset_count, static_cast<uint32_t>(subset_index.size()));
-    const uint32_t dropped = catalogue.file_total;
-    const bool keep_duplicates = listing_mode == 5;
-    // The equality key beyond name and extension.
-    auto key_of = [&](uint32_t at) -> uint64_t {
-        const file_entry& e = t[at];
-        return (match_size ? uint64_t{e.size} << 32 : 0) | (match_date ? stamp(e) : 0);
-    };
-    std::vector<uint8_t> twice(n, 0);
-    std::vector<std::pair<uint64_t, uint32_t>> group;  // (key, position) of one name's run
-    for (uint32_t a = 0; a < n;) {
-        uint32_t b = a + 1;
-        while (b < n && same_name(t[subset_index[a]], t[subset_index[b]])) ++b;
-        const uint32_t run = b - a;
-        if (run == 1) {
-            // alone: unique
-        } else if (!match_date && !match_size) {
-            std::fill(twice.begin() + a, twice.begin() + b, 1);
-        } else if (run == 2) {
-            const uint8_t equal = key_of(subset_index[a]) == key_of(subset_index[a + 1]) ? 1 : 0;
-            twice[a] = twice[a + 1] = equal;
-        } else {
-            // Copies need not stand next to each other in the listing order
-            // (size only: the dates come between), so count them by key.
-            group.clear();
-            for (uint32_t p = a; p < b; ++p) group.emplace_back(key_of(subset_index[p]), p);
-            std::sort(group.begin(), group.end());
-            for (size_t g = 0; g < group.size();) {
-                size_t h = g + 1;
-                while (h < group.size() && group[h].first == group[g].first) ++h;
-                if (h - g > 1)
-                    for (size_t q = g; q < h; ++q) twice[group[q].second] = 1;
-                g = h;
-            }
-        }
-        a = b;
-    }
-    for (uint32_t p = 0; p < n; ++p)
-        if ((twice[p] != 0) != keep_duplicates) subset_index[p] = dropped;
+    mark_sorted_duplicates(keyed_subset(false), listing_mode, match_date, match_size);
 }
 
 void mark_backed_up(uint32_t disk) {
-    const std::vector<file_entry>& t = catalogue.file_table;
-    const uint32_t n = std::min<uint32_t>(subset_count, static_cast<uint32_t>(subset_index.size()));
-    const uint32_t dropped = catalogue.file_total;
-    auto mine = [&](uint32_t at) { return t[home_of(at)].disk_index() == disk; };
-    for (uint32_t a = 0; a < n;) {
-        uint32_t b = a + 1;
-        while (b < n && same_name(t[subset_index[a]], t[subset_index[b]])) ++b;
-        // The newest copy elsewhere: the first entry of another disk, as the
-        // order puts them newest first behind the analysed disk's entries.
-        std::optional<uint32_t> newest;
-        for (uint32_t p = a; p < b && !newest; ++p)
-            if (!mine(subset_index[p])) newest = stamp(t[subset_index[p]]);
-        for (uint32_t p = a; p < b; ++p) {
-            const file_entry& e = t[subset_index[p]];
-            if (!mine(subset_index[p]) || e.name[0] == 0 || (newest && *newest >= stamp(e))) subset_index[p] = dropped;
-        }
-        a = b;
-    }
+    const uint32_t saved = selection.backup_disk;
+    selection.backup_disk = disk;
+    std::vector<keyed> keys = keyed_subset(true);
+    selection.backup_disk = saved;
+    mark_sorted_backed_up(keys);
 }
 
 uint32_t drop_marked() {
@@ -222,8 +239,11 @@ int find_duplicates(int listing_mode) {
     scr_puts("Require matching size before files are considered duplicates: ", true);
     const bool match_size = ask_yes_no(1) == 1;
     set_keys({{1, 1}, {2, 1}, {7, 1}, {6, 1}, {3, 1}, {5, 1}});
-    sort_preset();
-    mark_duplicates(listing_mode, match_date, match_size);
+    // Sorted and marked from the keys in hand, without reading the table
+    // again in the new order.
+    std::vector<keyed> keys = keyed_subset(false);
+    sort_keyed(keys);
+    mark_sorted_duplicates(keys, listing_mode, match_date, match_size);
     return drop_marked() == 0 ? 1 : 0;
 }
 
@@ -244,8 +264,9 @@ int find_unbacked() {
     selection.backup_check_mode = true;
     if (select_files(0) != 0) return 1;
     set_keys({{1, 1}, {2, 1}, {12, 1}, {7, -1}});
-    sort_preset();
-    mark_backed_up(disk);
+    std::vector<keyed> keys = keyed_subset(true);
+    sort_keyed(keys);
+    mark_sorted_backed_up(keys);
     return drop_marked() == 0 ? 1 : 0;
 }
 

@@ -289,6 +289,10 @@ TEST_F(MaintenanceTest, MarkedRemovalMatchesOneAtATime) {
             const std::vector<bool> gone = build();
             ASSERT_EQ(remove_marked_disks(gone), 0);
             const std::vector<std::string> at_once = rows();
+            // No slot past the rows keeps a text: a later entry written there
+            // would drop it through the copy.
+            for (uint32_t i = catalogue.file_total; i < catalogue.cap_files; ++i)
+                ASSERT_FALSE(catalogue.file_table[i].comment || catalogue.file_table[i].category) << "slot " << i;
             const uint32_t files_left = catalogue.file_total;
 
             build();

@@ -23,6 +23,10 @@ class VolumesTest : public ReportTest {
 protected:
     void SetUp() override {
         ReportTest::SetUp();
+        reset_catalogue();
+        settings.max_disks = 64;
+        ASSERT_TRUE(allocate_catalogue());
+        make_root();
         disk("DISK10", 500, 1000, 2, 0, packed_date(1991, 4, 28), 'N');
         disk("DISK2", 700, 1000, 1, 1, packed_date(1992, 1, 5), 'Y');
         disk("ALPHA", 500, 2000, 0, 0, packed_date(1990, 12, 31), 'N');
@@ -30,6 +34,7 @@ protected:
     }
     void disk(const char* name, uint32_t free_bytes, uint32_t total, uint32_t files, uint32_t subdirs, uint16_t date,
               char boot) {
+        ASSERT_LT(catalogue.disk_total, catalogue.cap_disks);
         disk_entry& d = catalogue.disk_table[add_disk(name)];
         d.free_bytes = free_bytes;
         d.total_bytes = total;
