@@ -20,6 +20,7 @@
 #include "platform/drives.h"
 #include "reports/listing.h"
 #include "reports/output.h"
+#include "reports/volumes.h"
 #include "selection/select_files.h"
 
 namespace tal {
@@ -34,6 +35,7 @@ void connect_program_services() {
     connect_file_services();
     program_exit_hook = exit_program;
     addcom_hook = addcom;
+    duplicate_volumes_hook = check_duplicate_volumes;
 }
 
 void reset_program_state() {

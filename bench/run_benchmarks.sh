@@ -21,6 +21,7 @@ if have bench_large; then "$build/bench_large" "${reps[@]}" 2>/dev/null | show '
 if have bench_select; then "$build/bench_select" 2>/dev/null | show ' = '; fi
 if have bench_lzh; then "$build/bench_lzh" 2>/dev/null | show '^lzhadd'; fi
 if have bench_import; then "$build/bench_import" 2>/dev/null | show '^import pass'; fi
+if have bench_dups; then "$build/bench_dups" "${reps[@]}" 2>/dev/null | show ' = |^duplicates kept'; fi
 
 # The ZIP and ARJ benchmarks read a 30,000-member archive named in the
 # environment; they report times only, the ratio is the medians'.
