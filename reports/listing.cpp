@@ -236,14 +236,14 @@ struct record_writer {
             "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
             "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
             "8081828384858687888990919293949596979899";
-        const int digits = v < 10 ? 1
-                           : v < 100 ? 2
-                           : v < 1000 ? 3
-                           : v < 10000 ? 4
-                           : v < 100000 ? 5
-                           : v < 1000000 ? 6
-                           : v < 10000000 ? 7
-                           : v < 100000000 ? 8
+        const int digits = v < 10           ? 1
+                           : v < 100        ? 2
+                           : v < 1000       ? 3
+                           : v < 10000      ? 4
+                           : v < 100000     ? 5
+                           : v < 1000000    ? 6
+                           : v < 10000000   ? 7
+                           : v < 100000000  ? 8
                            : v < 1000000000 ? 9
                                             : 10;
         char* d = p + digits;
@@ -361,8 +361,8 @@ size_t export_record(uint32_t index, int64_t previous, const columns& c) {
     // A line end inside a stored text goes out as CR LF as well, as the
     // stream writes every other one.
     size_t breaks = 0;
-    for (const char* at = start; (at = static_cast<const char*>(std::memchr(at, '\n', length - static_cast<size_t>(at - start))));
-         ++at)
+    for (const char* at = start;
+         (at = static_cast<const char*>(std::memchr(at, '\n', length - static_cast<size_t>(at - start)))); ++at)
         ++breaks;
     if (breaks > 0) {
         char* to = start + length + breaks;
@@ -543,8 +543,6 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
     return 0;
 }
 
-void reset_listing() {
-    page_marks.clear();
-}
+void reset_listing() { page_marks.clear(); }
 
 }  // namespace tal

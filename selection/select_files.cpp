@@ -482,8 +482,8 @@ private:
     // all bytes at once: a byte of 'a'..'z' (high bit clear) loses 0x20.
     static uint64_t upper_bytes(uint64_t v) {
         const uint64_t low7 = v & 0x7f7f7f7f7f7f7f7full;
-        const uint64_t from_a = low7 + 0x1f1f1f1f1f1f1f1full;   // high bit: at least 'a'
-        const uint64_t past_z = low7 + 0x0505050505050505ull;   // high bit: above 'z'
+        const uint64_t from_a = low7 + 0x1f1f1f1f1f1f1f1full;  // high bit: at least 'a'
+        const uint64_t past_z = low7 + 0x0505050505050505ull;  // high bit: above 'z'
         const uint64_t lower = from_a & ~past_z & ~v & 0x8080808080808080ull;
         return v - (lower >> 2);
     }
@@ -555,8 +555,8 @@ int select_files(int reuse) {
         const bool from_previous = seen(12);
         const uint32_t total = std::min<uint32_t>(from_previous ? subset_count : committed_files(),
                                                   static_cast<uint32_t>(subset_index.size()));
-        const uint32_t kept = file_filter().filter(from_previous ? subset_index.data() : nullptr, total,
-                                                   subset_index.data());
+        const uint32_t kept =
+            file_filter().filter(from_previous ? subset_index.data() : nullptr, total, subset_index.data());
         scr_newline(true);
         if (kept == 0) {
             subset_count = 0;

@@ -351,7 +351,9 @@ struct key_packer {
             case 10: put_directed(w, name_bits(H.name, 8), 64, dir); break;
             case 11: put_directed(w, name_bits(H.ext, 3), 24, dir); break;
             case 3: put_directed(w, ranks.disk_rank[H.disk_index()], n, dir); break;
-            case 4: put_directed(w, static_cast<uint32_t>(ranks.disk_number[H.disk_index()]) ^ 0x80000000u, 32, dir); break;
+            case 4:
+                put_directed(w, static_cast<uint32_t>(ranks.disk_number[H.disk_index()]) ^ 0x80000000u, 32, dir);
+                break;
             case 5: put_directed(w, ranks.subdir_rank[H.parent], n, dir); break;
             case 6: put_directed(w, X.size, 32, dir); break;
             case 7: put_directed(w, uint32_t{X.date} << 16 | X.time, 32, dir); break;
@@ -453,9 +455,10 @@ bool sort_by_packed_keys(uint32_t* e, uint32_t count) {
     try {
         key_packer packer;
         packer.fire = grouping_position();
-        packer.disk_bits = bits_for(ranks.disk_rank.empty() ? 0 : *std::max_element(ranks.disk_rank.begin(), ranks.disk_rank.end()));
-        packer.subdir_bits =
-            bits_for(ranks.subdir_rank.empty() ? 0 : *std::max_element(ranks.subdir_rank.begin(), ranks.subdir_rank.end()));
+        packer.disk_bits =
+            bits_for(ranks.disk_rank.empty() ? 0 : *std::max_element(ranks.disk_rank.begin(), ranks.disk_rank.end()));
+        packer.subdir_bits = bits_for(
+            ranks.subdir_rank.empty() ? 0 : *std::max_element(ranks.subdir_rank.begin(), ranks.subdir_rank.end()));
         if (uses[8]) rank_texts(packer.category, &file_entry::category, e, count);
         if (uses[9]) rank_texts(packer.comment, &file_entry::comment, e, count);
         const int words = (packer.width(0, packer.fire) + 63) / 64;

@@ -339,7 +339,8 @@ TEST_F(ReportTest, LongExportCrossesTheBufferWhole) {
     const std::string text = export_to_file(select_all(), ',', false);
     std::string expected;
     for (uint32_t i = 0; i < 1500; ++i)
-        expected += "F,TXT," + std::to_string(i) + "," + std::to_string(i) + (i == 700 ? "\nsecond line" : "") + tail + "\n";
+        expected +=
+            "F,TXT," + std::to_string(i) + "," + std::to_string(i) + (i == 700 ? "\nsecond line" : "") + tail + "\n";
     EXPECT_EQ(text, expected);
 }
 

@@ -324,15 +324,51 @@ namespace {
 // byte masks over the fields); every pattern must still match exactly what
 // the wildcard test matches, whatever lies in a field after its NUL.
 TEST_F(SelectionTest, TakenApartPatternsMatchAsTheWildcardTest) {
-    const char* names[] = {"README", "readme", "READ", "R", "", "ABCDEFGH", "abcdefgh", "A\x80" "BC", "A?B", "AXB",
-                           "A*B", "XREADX",
-                           "\xE1" "BC"};
+    const char* names[] = {"README",
+                           "readme",
+                           "READ",
+                           "R",
+                           "",
+                           "ABCDEFGH",
+                           "abcdefgh",
+                           "A\x80"
+                           "BC",
+                           "A?B",
+                           "AXB",
+                           "A*B",
+                           "XREADX",
+                           "\xE1"
+                           "BC"};
     const char* exts[] = {"TXT", "txt", "TX", "", "T", "ZIP", "A01", "*"};
     const char* patterns[][2] = {
-        {"*", "*"},         {"README", "TXT"}, {"README", ""},  {"READ*", "T*"},   {"", ""},       {"R", "*"},
-        {"ABCDEFGH", "*"},  {"ABCDEFG*", "*"}, {"ABCDEFGH*", "*"}, {"A?B", "*"},   {"A??", "T?T"}, {"*EAD", "*"},
-        {"*", "*X"},        {"A\x80" "*", "*"},  {"?", "???"},    {"READ", "TXT"},  {"*", ""},      {"", "TXT"},
-        {"a*", "*"},        {"R*", "TXT*"},    {"\xC1" "*", "*"}, {"\xE1" "BC", "*"},
+        {"*", "*"},
+        {"README", "TXT"},
+        {"README", ""},
+        {"READ*", "T*"},
+        {"", ""},
+        {"R", "*"},
+        {"ABCDEFGH", "*"},
+        {"ABCDEFG*", "*"},
+        {"ABCDEFGH*", "*"},
+        {"A?B", "*"},
+        {"A??", "T?T"},
+        {"*EAD", "*"},
+        {"*", "*X"},
+        {"A\x80"
+         "*",
+         "*"},
+        {"?", "???"},
+        {"READ", "TXT"},
+        {"*", ""},
+        {"", "TXT"},
+        {"a*", "*"},
+        {"R*", "TXT*"},
+        {"\xC1"
+         "*",
+         "*"},
+        {"\xE1"
+         "BC",
+         "*"},
     };
     for (const char* name : names) {
         for (const char* ext : exts) {
@@ -360,10 +396,11 @@ TEST_F(SelectionTest, TakenApartPatternsMatchAsTheWildcardTest) {
 }
 
 TEST(CompiledPattern, MatchesAsTheTextTest) {
-    const char* patterns[] = {"*",     "",      "ABC",  "ABC*", "*ABC", "A?C", "*A?C", "A*C",  "??",
-                              "*ABCD", "*\x82", "abc",  "*a",   "?*",   "AB?", "*B",   "*ABC*"};
-    const std::string texts[] = {"abc", "ABC", "xabcx", "ab", "", "A?C", "A*C", "aBcD", "\x82\x82", "abcabc",
-                                 std::string("ab\0c", 4), "ABC*", "a"};
+    const char* patterns[] = {"*",     "",      "ABC", "ABC*", "*ABC", "A?C", "*A?C", "A*C",  "??",
+                              "*ABCD", "*\x82", "abc", "*a",   "?*",   "AB?", "*B",   "*ABC*"};
+    const std::string texts[] = {
+        "abc",  "ABC", "xabcx", "ab", "", "A?C", "A*C", "aBcD", "\x82\x82", "abcabc", std::string("ab\0c", 4),
+        "ABC*", "a"};
     for (const char* p : patterns) {
         const compiled_pattern c(p);
         for (const std::string& t : texts) EXPECT_EQ(c.match(t), text_match(p, t)) << p << " against " << t;
