@@ -257,10 +257,24 @@ int IsoDrive::mount() {
         if (rc != CRIT_NONE) return rc;
         iso9660_stat_t* root = iso9660_ifs_stat(iso, "/");
         if (!root) return CRIT_UNKNOWN_MEDIA;
-        bool rock = root->rr.b3_rock == yep;
         root_.lsn = static_cast<uint32_t>(root->lsn);
         root_.size = root->size;
         iso9660_stat_free(root);
+        if (mask & ISO_EXTENSION_JOLIET) break;
+        // The root's own entry carries the Rock Ridge marker; only a sane
+        // root is handed to the library.
+        bool rock = false;
+        uint64_t bytes = (uint64_t{root_.size} + BLOCK - 1) / BLOCK * BLOCK;
+        std::vector<uint8_t> buf(static_cast<size_t>(std::min(bytes, MAX_DIR_BYTES)));
+        std::vector<RawRecord> raw;
+        if (bytes <= MAX_DIR_BYTES && read_image(*img_, uint64_t{root_.lsn} * BLOCK, buf.data(), buf.size()) == CRIT_NONE &&
+            raw_records(buf, raw) && !raw.empty()) {
+            if (CdioList_t* stats = iso9660_ifs_readdir(iso, "/")) {
+                CdioListNode_t* first = _cdio_list_begin(stats);
+                rock = first && static_cast<iso9660_stat_t*>(_cdio_list_node_data(first))->rr.b3_rock == yep;
+                iso9660_filelist_free(stats);
+            }
+        }
         if (rock) break;
     }
     iso9660_t* iso = nullptr;
