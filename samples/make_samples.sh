@@ -97,7 +97,7 @@ mattrib -i disk3.img +a ::/OLD
 for img in disk1.img disk2.img disk3.img; do
     fsck.fat -n "$img" >/dev/null
 done
-# disk4.iso "SHAREWARE CD": a CD-ROM image (Rock Ridge and Joliet long names)
+# disk4.iso "SHAREWARECD": a CD-ROM image (Rock Ridge and Joliet long names)
 # with a ZIP of the BBS door games and a tree of utilities.
 cd_dir=$work/cd
 mkdir -p "$cd_dir/BBS Doors" "$cd_dir/Utilities/Disk Tools"
@@ -114,6 +114,6 @@ text doors/LORD.EXE '1993-08-08 08:08:10' 'legend of the red dragon'
 mv "$work/doors/DOORS.ZIP" "$cd_dir/BBS Doors/DOORS.ZIP"
 find "$cd_dir" -type d -exec touch -d '1995-03-01 12:00:00' {} +
 rm -f disk4.iso
-genisoimage -quiet -no-pad -R -J -V 'SHAREWARE CD' -o disk4.iso "$cd_dir"
+genisoimage -quiet -no-pad -R -J -V 'SHAREWARECD' -o disk4.iso "$cd_dir"
 
 echo "made: disk1.img disk2.img disk3.img disk4.iso"
