@@ -25,6 +25,7 @@ constexpr size_t MAX_DEPTH = 64;
 // a bigger one is a damaged record, not worth reading.
 constexpr uint64_t MAX_DIR_BYTES = uint64_t{64} << 20;
 constexpr uint8_t FLAG_HIDDEN = 0x01;
+constexpr uint8_t FLAG_ASSOCIATED = 0x04;  // a companion (Macintosh resource fork) of the file of its name
 constexpr uint8_t FLAG_MULTI_EXTENT = 0x80;
 
 // The library reports damaged images on stderr, over our screen.
@@ -357,7 +358,7 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
                 continue;
             }
             continues = !is_dir && (flags & FLAG_MULTI_EXTENT);
-            if (name.empty()) continue;
+            if (name.empty() || (flags & FLAG_ASSOCIATED)) continue;
             Entry e;
             e.long_name = name;
             e.attr = is_dir ? (ATTR_DIRECTORY | ATTR_READONLY) : (ATTR_ARCHIVE | ATTR_READONLY);

@@ -15,7 +15,8 @@
 // directory record's, its time-zone offset applied, in local time, clamped
 // to 1980-01-01 .. 2107-12-31 23:59:58. A file recorded in several extents
 // is one entry with their sizes summed (find gives at most 0xFFFFFFFF; an
-// open file has its whole size).
+// open file has its whole size). Associated files (a Macintosh resource fork
+// beside the file of the same name) are left out.
 //
 // Label: the primary volume identifier, upper-cased, characters DOS cannot
 // hold replaced by "_", blank-padded to 11; none when it is blank. It cannot

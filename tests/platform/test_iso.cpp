@@ -224,6 +224,18 @@ TEST_F(IsoTest, AttributesAndHiddenFiles) {
     settings.index_hidden = 0;
     ASSERT_EQ(index_one(), 0);
     EXPECT_EQ(file_rows(), (std::vector<std::string>{"Root|.ID", "Root|SEEN.TXT", "\\DIR|.ID"}));
+
+    // An associated file (a resource fork) is no file of its own.
+    std::string img = read_file(iso_dir() + "/level1.iso");
+    size_t at = img.find("README.TXT;1", 23 * 2048);
+    ASSERT_NE(at, std::string::npos);
+    img[at - 33 + 25] = 0x04;
+    std::string path = (scratch_dir / "assoc.iso").string();
+    std::ofstream(path, std::ios::binary) << img;
+    platform::drives::reset();
+    map('B', path);
+    EXPECT_NE(fake.find_first("B:\\README.TXT", 0, dta), 0);
+    EXPECT_EQ(fake.find_first("B:\\AUTOEXEC.BAT", 0, dta), 0);
 }
 
 TEST_F(IsoTest, DatesTakeTheirOffsetThenLocalTime) {
