@@ -70,10 +70,18 @@ struct Extent {
 struct Entry {
     std::string long_name;  // as the library gives it: the path component it resolves
     std::string name83;
+    char fcb[11] = {};  // name83 as find-first patterns match it
     uint8_t attr = 0;
     uint16_t date = 0, time = 0;
-    uint64_t size = 0;             // all extents together
-    std::vector<Extent> extents;   // file data; a directory's own extent
+    uint64_t size = 0;  // all extents together
+    Extent first;       // file data; a directory's own extent
+    std::vector<Extent> more;  // the file's further extents
+
+    std::vector<Extent> extents() const {
+        std::vector<Extent> all = {first};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
 };
 
 struct Dir {
@@ -315,7 +323,7 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
     uint64_t bytes = (uint64_t{own.size} + BLOCK - 1) / BLOCK * BLOCK;
     if (bytes > MAX_DIR_BYTES) return CRIT_SECTOR_NOT_FOUND;
     std::vector<uint8_t> buf(static_cast<size_t>(bytes));
-    int rc = read_image(*img_, uint64_t{own.lsn} * BLOCK, buf.data(), buf.size());
+    int rc = read_image(*img_, uint64_t{own.lsn} * BLOCK, buf.data(), buf.size());  // a directory is small
     if (rc != CRIT_NONE) return rc;
     std::vector<RawRecord> raw;
     if (!raw_records(buf, raw)) return CRIT_SECTOR_NOT_FOUND;
@@ -328,9 +336,12 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
         CdioList_t* stats = iso9660_ifs_readdir(iso, lib_path.c_str());
         if (!stats) return CRIT_SECTOR_NOT_FOUND;
         bool plain = iso9660_ifs_get_joliet_level(iso) == 0;
-        std::vector<std::string> shown;  // the names the 8.3 names are made from
+        // The names the 8.3 names are made from: the long names themselves,
+        // or plain names without their version.
+        std::vector<std::string> shown;
+        std::vector<bool> stripped;  // shown differs from the library's name
         size_t cursor = 0;
-        bool continues = false;  // the last entry has more extents to come
+        const char* last = nullptr;  // the library's name of the last entry, while it has more extents to come
         CdioListNode_t* node;
         _CDIO_LIST_FOREACH(node, stats) {
             auto* s = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
@@ -343,41 +354,50 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
                     break;
                 }
             }
-            std::string name = s->filename;
+            const char* name = s->filename;
             bool is_dir = s->type == iso9660_stat_s::_STAT_DIR;
-            if (name == "." || name == "..") {
-                if (name == ".") dos_stamp(s->tm, dir.date, dir.time);
-                continues = false;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+                if (name[1] == 0) dos_stamp(s->tm, dir.date, dir.time);
+                last = nullptr;
                 continue;
             }
-            if (continues && !is_dir && !dir.entries.empty() && dir.entries.back().long_name == name) {
+            if (last && !is_dir && std::strcmp(last, name) == 0) {
                 Entry& e = dir.entries.back();
                 e.size += s->size;
-                e.extents.push_back({lsn, s->size});
-                continues = flags & FLAG_MULTI_EXTENT;
+                e.more.push_back({lsn, s->size});
+                if (!(flags & FLAG_MULTI_EXTENT)) last = nullptr;
                 continue;
             }
-            continues = !is_dir && (flags & FLAG_MULTI_EXTENT);
-            if (name.empty() || (flags & FLAG_ASSOCIATED)) continue;
-            Entry e;
-            e.long_name = name;
+            last = !is_dir && (flags & FLAG_MULTI_EXTENT) ? name : nullptr;
+            if (name[0] == 0 || (flags & FLAG_ASSOCIATED)) continue;
+            Entry& e = dir.entries.emplace_back();
             e.attr = is_dir ? (ATTR_DIRECTORY | ATTR_READONLY) : (ATTR_ARCHIVE | ATTR_READONLY);
             if (flags & FLAG_HIDDEN) e.attr |= ATTR_HIDDEN;
             dos_stamp(s->tm, e.date, e.time);
             e.size = s->size;
-            e.extents.push_back({lsn, s->size});
+            e.first = {lsn, s->size};
+            std::string& text = shown.emplace_back(name);
+            bool cut = false;
             if (plain && s->rr.b3_rock != yep) {
                 // "README.TXT;1" is README.TXT, "EMPTY.;1" is EMPTY.
-                size_t semi = name.rfind(';');
-                if (semi != std::string::npos) name.resize(semi);
-                if (!name.empty() && name.back() == '.') name.pop_back();
+                size_t semi = text.rfind(';');
+                cut = semi != std::string::npos || (!text.empty() && text.back() == '.');
+                if (semi != std::string::npos) text.resize(semi);
+                if (!text.empty() && text.back() == '.') text.pop_back();
+                if (text.empty()) text = "_";
+                if (cut) e.long_name = name;
             }
-            shown.push_back(name.empty() ? "_" : name);
-            dir.entries.push_back(std::move(e));
+            stripped.push_back(cut);
+        }
+        std::vector<std::string> names = short_names::assign(shown);
+        for (size_t i = 0; i < names.size(); ++i) {
+            Entry& e = dir.entries[i];
+            if (!stripped[i]) e.long_name = std::move(shown[i]);
+            std::string fcb = short_names::to_fcb(names[i]);
+            std::memcpy(e.fcb, fcb.data(), std::min(fcb.size(), sizeof e.fcb));
+            e.name83 = std::move(names[i]);
         }
         iso9660_filelist_free(stats);
-        std::vector<std::string> names = short_names::assign(shown);
-        for (size_t i = 0; i < names.size(); ++i) dir.entries[i].name83 = names[i];
     }
     out = &dirs_.emplace(lib_path, std::move(dir)).first->second;
     return CRIT_NONE;
@@ -408,14 +428,14 @@ int IsoDrive::resolve(const Path& parts, size_t dirs, const Dir*& dir, bool& loo
             }
         }
         if (!hit) return -DOSERR_PATH_NOT_FOUND;
-        uint32_t lsn = hit->extents[0].lsn;
+        uint32_t lsn = hit->first.lsn;
         if (std::find(on_path.begin(), on_path.end(), lsn) != on_path.end() || on_path.size() > MAX_DEPTH) {
             looped = true;
             return i + 1 == dirs ? CRIT_NONE : -DOSERR_PATH_NOT_FOUND;
         }
         on_path.push_back(lsn);
         path += hit->long_name + "/";
-        Extent own = hit->extents[0];
+        Extent own = hit->first;
         rc = list(path, own, dir);
         if (rc != CRIT_NONE) return rc;
     }
@@ -467,7 +487,7 @@ int IsoDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, Se
         }
     }
     for (const Entry& e : d->entries) {
-        if (!wanted(e.attr, mask) || !short_names::fcb_match(want, short_names::to_fcb(e.name83))) continue;
+        if (!wanted(e.attr, mask) || !short_names::fcb_match(want, std::string_view(e.fcb, sizeof e.fcb))) continue;
         uint32_t size = (e.attr & ATTR_DIRECTORY) ? 0 : saturate(e.size);
         s.items.push_back(make_found(e.name83.c_str(), e.attr, e.date, e.time, size));
     }
@@ -496,7 +516,7 @@ int IsoDrive::open(const Path& path, OpenMode mode, std::unique_ptr<OpenFile>& o
         if (e.attr & ATTR_DIRECTORY) return DOSERR_ACCESS_DENIED;
         if (mode != OpenMode::read) return DOSERR_ACCESS_DENIED;
         pos = 0;
-        out = std::make_unique<IsoFile>(img_, e.extents, e.size);
+        out = std::make_unique<IsoFile>(img_, e.extents(), e.size);
         return 0;
     }
     return mode == OpenMode::read ? DOSERR_FILE_NOT_FOUND : DOSERR_ACCESS_DENIED;
