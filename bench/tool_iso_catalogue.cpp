@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
     settings.index_hidden = 1;
     if (!allocate_catalogue()) return 1;
     make_root();
-    fake.push_keys(" x");
+    // The space bar for the disk; any key for each "--More--" that the
+    // "No files found in" lines of folders without files bring, and to end.
+    fake.push_keys(" " + std::string(4000, 'x'));
     int r = diskadd(DISKADD_INDEX);
     std::printf("%u file entries, %u disks\n", catalogue.file_total, catalogue.disk_total);
     platform::set_backend(nullptr);
