@@ -342,6 +342,7 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
         std::vector<bool> stripped;  // shown differs from the library's name
         size_t cursor = 0;
         const char* last = nullptr;  // the library's name of the last entry, while it has more extents to come
+        bool last_kept = false;      // ... and whether that entry is one of ours
         CdioListNode_t* node;
         _CDIO_LIST_FOREACH(node, stats) {
             auto* s = static_cast<iso9660_stat_t*>(_cdio_list_node_data(node));
@@ -362,14 +363,17 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
                 continue;
             }
             if (last && !is_dir && std::strcmp(last, name) == 0) {
-                Entry& e = dir.entries.back();
-                e.size += s->size;
-                e.more.push_back({lsn, s->size});
+                if (last_kept) {
+                    Entry& e = dir.entries.back();
+                    e.size += s->size;
+                    e.more.push_back({lsn, s->size});
+                }
                 if (!(flags & FLAG_MULTI_EXTENT)) last = nullptr;
                 continue;
             }
             last = !is_dir && (flags & FLAG_MULTI_EXTENT) ? name : nullptr;
-            if (name[0] == 0 || (flags & FLAG_ASSOCIATED)) continue;
+            last_kept = name[0] != 0 && !(flags & FLAG_ASSOCIATED);
+            if (!last_kept) continue;
             Entry& e = dir.entries.emplace_back();
             e.attr = is_dir ? (ATTR_DIRECTORY | ATTR_READONLY) : (ATTR_ARCHIVE | ATTR_READONLY);
             if (flags & FLAG_HIDDEN) e.attr |= ATTR_HIDDEN;
