@@ -40,14 +40,9 @@ std::string pad_volume_name(const std::string& name) {
 
 bool label_refused(int drive) {
     switch (dos().label_medium(drive)) {
-    case platform::LabelMedium::writable:
-        return false;
-    case platform::LabelMedium::folder:
-        show_msg("A folder cannot take a volume label", 0);
-        return true;
-    case platform::LabelMedium::cdrom:
-        show_msg("A CD-ROM image cannot take a volume label", 0);
-        return true;
+    case platform::LabelMedium::writable: return false;
+    case platform::LabelMedium::folder: show_msg("A folder cannot take a volume label", 0); return true;
+    case platform::LabelMedium::cdrom: show_msg("A CD-ROM image cannot take a volume label", 0); return true;
     }
     return false;
 }

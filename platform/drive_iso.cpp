@@ -73,8 +73,8 @@ struct Entry {
     char fcb[11] = {};  // name83 as find-first patterns match it
     uint8_t attr = 0;
     uint16_t date = 0, time = 0;
-    uint64_t size = 0;  // all extents together
-    Extent first;       // file data; a directory's own extent
+    uint64_t size = 0;         // all extents together
+    Extent first;              // file data; a directory's own extent
     std::vector<Extent> more;  // the file's further extents
 
     std::vector<Extent> extents() const {
@@ -257,8 +257,8 @@ int IsoDrive::mount() {
     if (!is_iso_image(path_)) return CRIT_UNKNOWN_MEDIA;
 
     // Rock Ridge names where the plain tree has them, else Joliet's.
-    for (uint8_t mask : {static_cast<uint8_t>(ISO_EXTENSION_ALL & ~ISO_EXTENSION_JOLIET),
-                         static_cast<uint8_t>(ISO_EXTENSION_ALL)}) {
+    for (uint8_t mask :
+         {static_cast<uint8_t>(ISO_EXTENSION_ALL & ~ISO_EXTENSION_JOLIET), static_cast<uint8_t>(ISO_EXTENSION_ALL)}) {
         lib_.reset();
         extensions_ = mask;
         iso9660_t* iso = nullptr;
@@ -276,7 +276,8 @@ int IsoDrive::mount() {
         uint64_t bytes = (uint64_t{root_.size} + BLOCK - 1) / BLOCK * BLOCK;
         std::vector<uint8_t> buf(static_cast<size_t>(std::min(bytes, MAX_DIR_BYTES)));
         std::vector<RawRecord> raw;
-        if (bytes <= MAX_DIR_BYTES && read_image(*img_, uint64_t{root_.lsn} * BLOCK, buf.data(), buf.size()) == CRIT_NONE &&
+        if (bytes <= MAX_DIR_BYTES &&
+            read_image(*img_, uint64_t{root_.lsn} * BLOCK, buf.data(), buf.size()) == CRIT_NONE &&
             raw_records(buf, raw) && !raw.empty()) {
             if (CdioList_t* stats = iso9660_ifs_readdir(iso, "/")) {
                 CdioListNode_t* first = _cdio_list_begin(stats);

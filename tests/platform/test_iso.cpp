@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "indexing/labels.h"
@@ -101,7 +101,8 @@ std::map<std::string, std::vector<std::string>> isoinfo_by_dir(const std::string
         size_t close = line.find("]  ");
         if (line.rfind("Directory listing of ", 0) == 0) {
             dirs.push_back({line.substr(21), {}});
-        } else if (close != std::string::npos && !dirs.empty() && f >> perms >> links >> uid >> gid >> size >> mon >> day >> year) {
+        } else if (close != std::string::npos && !dirs.empty() &&
+                   f >> perms >> links >> uid >> gid >> size >> mon >> day >> year) {
             std::string name = line.substr(close + 3);
             while (!name.empty() && name.back() == ' ') name.pop_back();
             if (name == "." || name == "..") continue;
@@ -143,15 +144,13 @@ std::map<std::string, std::vector<std::string>> isoinfo_by_dir(const std::string
 TEST_F(IsoTest, CatalogueEqualsTheToolsListing) {
     struct Case {
         const char* image;
-        bool plain;           // names from the plain ISO tree
-        const char* label;    // the disk's name
-        uint32_t blocks;      // volume space size
+        bool plain;         // names from the plain ISO tree
+        const char* label;  // the disk's name
+        uint32_t blocks;    // volume space size
     };
     const Case cases[] = {
-        {"level1.iso", true, "SHAREWARE_9", 35},
-        {"joliet.iso", false, "JOLIET DISC", 38},
-        {"rock.iso", false, "ROCK_RIDGE ", 69},
-        {"hidden.iso", false, "HIDDEN     ", 36},
+        {"level1.iso", true, "SHAREWARE_9", 35}, {"joliet.iso", false, "JOLIET DISC", 38},
+        {"rock.iso", false, "ROCK_RIDGE ", 69},  {"hidden.iso", false, "HIDDEN     ", 36},
         {"tokyo.iso", true, "TOKYO      ", 27},
     };
     settings.index_hidden = 1;
@@ -166,7 +165,8 @@ TEST_F(IsoTest, CatalogueEqualsTheToolsListing) {
         EXPECT_STREQ(d.name, c.label);
         EXPECT_EQ(d.total_bytes, c.blocks * 2048u);
         EXPECT_EQ(d.free_bytes, 0u);
-        std::string listing = read_file(iso_dir() + "/" + std::string(c.image).replace(std::string(c.image).size() - 3, 3, "isoinfo"));
+        std::string listing =
+            read_file(iso_dir() + "/" + std::string(c.image).replace(std::string(c.image).size() - 3, 3, "isoinfo"));
         auto expected = isoinfo_by_dir(listing, c.plain);
         if (std::string(c.image) == "tokyo.iso") {
             // Outside the DOS range: clamped (isoinfo shows them as they are).
@@ -187,11 +187,10 @@ TEST_F(IsoTest, NamesTheDriveGives) {
     map('A', copy_iso("rock.iso"));
     ASSERT_EQ(index_one(), 0);
     // Case twins: the one valid as 8.3 first keeps its name.
-    EXPECT_EQ(catalogue_by_dir(*this)["\\MIXED"],
-              (std::vector<std::string>{"README.MD|2|2010-04-05", "README~1.MD|2|2010-04-05", "README~2.MD|2|2010-04-05"}));
-    EXPECT_GE(find_file("\\LEVEL1\\LEVEL2\\LEVEL3\\LEVEL4\\LEVEL5\\LEVEL6\\LEVEL7\\LEVEL8",
-                        "BOTTOM~1", "TXT"),
-              0);
+    EXPECT_EQ(
+        catalogue_by_dir(*this)["\\MIXED"],
+        (std::vector<std::string>{"README.MD|2|2010-04-05", "README~1.MD|2|2010-04-05", "README~2.MD|2|2010-04-05"}));
+    EXPECT_GE(find_file("\\LEVEL1\\LEVEL2\\LEVEL3\\LEVEL4\\LEVEL5\\LEVEL6\\LEVEL7\\LEVEL8", "BOTTOM~1", "TXT"), 0);
     // A path component may be the long name or the 8.3 name, in any case.
     platform::FindData dta;
     EXPECT_EQ(fake.find_first("A:\\Mixed\\readme.MD", 0, dta), 0);
@@ -329,7 +328,10 @@ TEST_F(IsoTest, LabelCannotBeWritten) {
         } else {
             map('A', copy_iso("nolabel.iso"));
         }
-        fake.push_keys(" Lk" "Emine\r" "x");
+        fake.push_keys(
+            " Lk"
+            "Emine\r"
+            "x");
         EXPECT_EQ(diskadd(DISKADD_INDEX), 0);
         std::string out = transcript();
         size_t msg = out.find(c.message);
