@@ -2,7 +2,9 @@
 # Indexing a CD-ROM image of 30,000 files (100 folders of 300, Rock Ridge and
 # Joliet names, made by genisoimage) beside isoinfo -l -R and xorriso -find
 # listing the same image, whole programs in one hyperfine run: wall time
-# and processor time (user + system), each as a ratio to isoinfo.
+# and processor time (user + system), each as a ratio to isoinfo. Then the
+# same 30,000 files three folders deep (30 x 10 x 1 folders of 100), where
+# the library's lookup of each folder by its path costs more.
 #   bench/bench_iso.sh BUILD_DIR
 # Needs genisoimage (isoinfo), xorriso, hyperfine and python3.
 set -euo pipefail
@@ -27,6 +29,19 @@ genisoimage -quiet -no-pad -R -J -V BENCHCD -o "$work/bench.iso" "$work/tree"
 # One file: each program's fixed cost (start-up; for us the catalogue tables).
 mkdir -p "$work/tiny" && echo one > "$work/tiny/one.txt"
 genisoimage -quiet -no-pad -R -J -V TINY -o "$work/tiny.iso" "$work/tiny"
+python3 - "$work/deep" <<'PY'
+import os, sys
+n = 0
+for a in range(30):
+    for b in range(10):
+        p = os.path.join(sys.argv[1], 'Section %02d' % a, 'Sub folder %02d' % b, 'Level three')
+        os.makedirs(p)
+        for f in range(100):
+            with open(os.path.join(p, 'file %05d of the disc.txt' % n), 'wb') as out:
+                out.write(b'x' * (f % 7))
+            n += 1
+PY
+genisoimage -quiet -no-pad -R -J -V DEEPCD -o "$work/deep.iso" "$work/deep"
 img=$work/bench.iso
 n=$("$build/tool_iso_catalogue" "$img")
 echo "image: $(du -h "$img" | cut -f1), $n"
@@ -51,4 +66,14 @@ w = [wall[i] - wall[i + 3] for i in range(3)]
 c = [cpu[i] - cpu[i + 3] for i in range(3)]
 print('indexing 30,000 files without the fixed cost (one-file image subtracted) / isoinfo -l: wall %.2f, cpu %.2f;'
       ' / xorriso -find: wall %.2f, cpu %.2f' % (w[0] / w[1], c[0] / c[1], w[0] / w[2], c[0] / c[2]))
+PY
+hyperfine -N --warmup 3 --runs 20 --export-json "$work/deep.json" \
+    "$build/tool_iso_catalogue $work/deep.iso" "isoinfo -l -R -i $work/deep.iso" >/dev/null 2>&1
+python3 - "$work/deep.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))['results']
+wall = [x['median'] * 1000 for x in r]
+cpu = [(x['user'] + x['system']) * 1000 for x in r]
+print('indexing 30,000 files three folders deep / isoinfo -l: wall %.2f (%.2f / %.2f ms), cpu %.2f'
+      % (wall[0] / wall[1], wall[0], wall[1], cpu[0] / cpu[1]))
 PY

@@ -198,7 +198,7 @@ public:
 private:
     int mount();
     int library(iso9660_t*& out);
-    int list(const std::string& lib_path, const Extent& own, const Dir*& out);
+    int list(const std::string& lib_path, const Extent& own, const Dir*& out, bool children = true);
     int resolve(const Path& parts, size_t dirs, const Dir*& dir, bool& looped, std::string* lib_path);
 
     std::string path_;
@@ -212,7 +212,10 @@ private:
     char label_[12] = {};
     uint32_t blocks_ = 0;  // volume space size
     Extent root_;
-    std::map<std::string, Dir> dirs_;  // by the library's path
+    // The directories read, by their extent: what the same records list is
+    // the same, however many paths lead there.
+    std::map<std::pair<uint32_t, uint32_t>, Dir> dirs_;
+    uint64_t dir_bytes_ = 0;  // of directories read since the image was mounted
     std::shared_ptr<ImageFd> img_;
     std::unique_ptr<LibHandle> lib_;
 };
@@ -241,6 +244,7 @@ int IsoDrive::mount() {
     if (!same) {
         mounted_ = false;
         dirs_.clear();
+        dir_bytes_ = 0;
         lib_.reset();
         img_.reset();
     }
@@ -314,15 +318,23 @@ int IsoDrive::mount() {
     return CRIT_NONE;
 }
 
-// The directory the library knows as `lib_path`, whose extent is `own`.
-int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& out) {
-    auto hit = dirs_.find(lib_path);
+// The directory the library knows as `lib_path`, whose extent is `own`;
+// with `children`, its subdirectories are read too while the library is
+// open (the walk comes to them next), their faults left for when they are
+// read for themselves.
+int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& out, bool children) {
+    std::pair<uint32_t, uint32_t> key = {own.lsn, own.size};
+    auto hit = dirs_.find(key);
     if (hit != dirs_.end()) {
         out = &hit->second;
         return CRIT_NONE;
     }
     uint64_t bytes = (uint64_t{own.size} + BLOCK - 1) / BLOCK * BLOCK;
     if (bytes > MAX_DIR_BYTES) return CRIT_SECTOR_NOT_FOUND;
+    // Records that point at ever other extents could make a small image read
+    // without end; no real disc has more directory than data.
+    if (dir_bytes_ + bytes > 2 * img_->bytes + (uint64_t{1} << 20)) return CRIT_SECTOR_NOT_FOUND;
+    dir_bytes_ += bytes;
     std::vector<uint8_t> buf(static_cast<size_t>(bytes));
     int rc = read_image(*img_, uint64_t{own.lsn} * BLOCK, buf.data(), buf.size());  // a directory is small
     if (rc != CRIT_NONE) return rc;
@@ -404,7 +416,14 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
         }
         iso9660_filelist_free(stats);
     }
-    out = &dirs_.emplace(lib_path, std::move(dir)).first->second;
+    out = &dirs_.emplace(key, std::move(dir)).first->second;
+    if (children) {
+        for (const Entry& e : out->entries) {
+            if (!(e.attr & ATTR_DIRECTORY) || dirs_.count({e.first.lsn, e.first.size})) continue;
+            const Dir* ignored = nullptr;
+            list(lib_path + e.long_name + "/", e.first, ignored, false);
+        }
+    }
     return CRIT_NONE;
 }
 
