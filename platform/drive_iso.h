@@ -26,7 +26,9 @@
 // Hostile images: a directory whose extent lies outside the image, or whose
 // records are malformed, is a fault (0x08 sector not found); a directory
 // that is one of its own ancestors, or deeper than 64 levels, reads as empty;
-// a file read past the end of the image is 0x08. An image that the library
+// a file read past the end of the image is 0x08, and so is every directory
+// once directories twice the size of the image have been read (records that
+// point at ever other extents). An image that the library
 // cannot open is 0x07 unknown media; an image that has gone, 0x02.
 //
 // The image is not kept open between calls; the directories read are kept
