@@ -23,6 +23,8 @@ if have bench_export; then "$build/bench_export" "${reps[@]}" 2>/dev/null | show
 if have bench_lzh; then "$build/bench_lzh" 2>/dev/null | show '^lzhadd'; fi
 if have bench_import; then "$build/bench_import" 2>/dev/null | show '^import pass'; fi
 if have bench_dups; then "$build/bench_dups" "${reps[@]}" 2>/dev/null | show ' = |^duplicates kept'; fi
+# A CD-ROM image of 30,000 files indexed beside isoinfo -l and xorriso -find.
+"$(dirname "$0")/bench_iso.sh" "$build" | show '^indexing 30,000|ratio to isoinfo'
 
 # The ZIP and ARJ benchmarks read a 30,000-member archive named in the
 # environment; they report times only, the ratio is the medians'.
