@@ -40,8 +40,9 @@ void block_reader::attach(int handle) {
 
 void block_reader::attach_memory(const uint8_t* data, size_t size) {
     handle_ = -1;
-    next_ = data;
-    end_ = data + size;
+    memory_.assign(data, data + size);
+    next_ = memory_.data();
+    end_ = next_ + size;
     at_end_ = true;
 }
 

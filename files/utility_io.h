@@ -22,10 +22,14 @@
 //   neither committed nor discarded is discarded when it goes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "console/screen.h"
 #include "core/database.h"
 
 namespace tal {
@@ -40,10 +44,14 @@ public:
     // False when the window cannot be allocated (then nothing is read).
     bool ok() const { return buf_ != nullptr; }
     void attach(int handle);
+    // Reads a copy of the bytes (records are patched in the window).
     void attach_memory(const uint8_t* data, size_t size);
 
     bool need(size_t n) { return static_cast<size_t>(end_ - next_) >= n || more(n); }
     const uint8_t* ptr() const { return next_; }
+    // The bytes in the window, which the caller may change before taking them.
+    uint8_t* window() { return const_cast<uint8_t*>(next_); }
+    size_t available() const { return static_cast<size_t>(end_ - next_); }
     void skip(size_t n) { next_ += n; }
     // One comment or category field: a blank is none; any other first byte
     // is followed by the text and LF.
@@ -62,6 +70,7 @@ private:
     const uint8_t* end_ = nullptr;
     bool at_end_ = false;
     std::string side_;  // a line longer than the window
+    std::vector<uint8_t> memory_;
 };
 
 class block_writer {
@@ -168,5 +177,96 @@ enum copy_status : int {
 };
 // Records between two looks at the abort flag.
 constexpr uint32_t ABORT_POLL = 1u << 16;
+
+}  // namespace tal
+
+namespace tal {
+
+// Up to two records a visitor puts before the one it was given.
+struct record_prefix {
+    uint8_t bytes[2 * 31];
+    size_t len = 0;
+};
+
+// Copies `count` file records from `in`. For each, visit(rec, to, prefix)
+// may change the fixed part at `rec` in place, sets the output it goes to
+// and may put records before it into `prefix`; it returns COPY_OK or the
+// error that ends the copy. Records are cut out of the window and written
+// in runs, so a record costs little more than finding its end; a record the
+// window does not hold whole (at its end, or a text beyond 254 characters,
+// which is cut there) is taken field by field. Text fields are written
+// with "C" before a text, as every writer writes them.
+template <class Visit>
+int copy_file_records(block_reader& in, db_layout layout, int fields, uint32_t count, Visit&& visit) {
+    const size_t fw = file_fixed_width(layout);
+    const size_t least = fw + static_cast<size_t>(fields);
+    record_prefix prefix;
+    uint32_t done = 0;
+    while (done < count) {
+        if (abort_flag) return COPY_ABORTED;
+        if (!in.need(least)) return COPY_READ_ERROR;
+        uint8_t* const start = in.window();
+        uint8_t* const end = start + in.available();
+        uint8_t* p = start;
+        uint8_t* run = start;
+        block_writer* run_out = nullptr;
+        while (done < count && static_cast<size_t>(end - p) >= least) {
+            uint8_t* q = p + fw;
+            bool whole = true;
+            for (int f = 0; f < fields; ++f) {
+                if (q >= end) {
+                    whole = false;
+                    break;
+                }
+                if (*q == ' ') {
+                    ++q;
+                    continue;
+                }
+                size_t look = std::min<size_t>(static_cast<size_t>(end - q) - 1, DB_LINE_MAX + 1);
+                auto* lf = static_cast<uint8_t*>(std::memchr(q + 1, '\n', look));
+                if (!lf) {
+                    whole = false;
+                    break;
+                }
+                *q = 'C';
+                q = lf + 1;
+            }
+            if (!whole) break;
+            block_writer* to = nullptr;
+            prefix.len = 0;
+            if (int rc = visit(p, to, prefix); rc != COPY_OK) return rc;
+            if (to != run_out || prefix.len) {
+                if (run_out && p > run) run_out->put(run, static_cast<size_t>(p - run));
+                run = p;
+                run_out = to;
+                if (prefix.len) to->put(prefix.bytes, prefix.len);
+            }
+            p = q;
+            ++done;
+        }
+        if (run_out && p > run) run_out->put(run, static_cast<size_t>(p - run));
+        in.skip(static_cast<size_t>(p - start));
+        if (p != start || done == count) continue;
+        // The record the window does not hold whole, field by field.
+        uint8_t rec[29];
+        if (!in.need(fw)) return COPY_READ_ERROR;
+        std::memcpy(rec, in.ptr(), fw);
+        in.skip(fw);
+        block_writer* to = nullptr;
+        prefix.len = 0;
+        if (int rc = visit(rec, to, prefix); rc != COPY_OK) return rc;
+        if (prefix.len) to->put(prefix.bytes, prefix.len);
+        to->put(rec, fw);
+        for (int f = 0; f < fields; ++f) {
+            bool present = false;
+            const uint8_t* text = nullptr;
+            size_t len = 0;
+            if (!in.text_field(present, text, len)) return COPY_READ_ERROR;
+            to->put_text_field(present, text, len);
+        }
+        ++done;
+    }
+    return COPY_OK;
+}
 
 }  // namespace tal

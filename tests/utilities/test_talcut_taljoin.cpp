@@ -65,6 +65,10 @@ TEST_F(SplitJoinTest, SplitMatchesTheModelAndJoinGivesItBack) {
         with_empty = fixed;
     }
 
+    // Records beyond the first megabyte: runs cut at the window's end.
+    tdb big_db = sample_db(4000);
+    for (size_t i = 0; i < big_db.files.size(); i += 5) big_db.files[i].comment = std::string(200, 'c');
+
     struct Case {
         const char* what;
         tdb db;
@@ -78,6 +82,7 @@ TEST_F(SplitJoinTest, SplitMatchesTheModelAndJoinGivesItBack) {
         {"empty disks between marked ones", with_empty, false, {1, 2}},
         {"empty disks between marked ones, large", with_empty, true, {0, 3}},
         {"every disk", sample_db(3), false, {0, 1, 2}},
+        {"more than one window of records", big_db, true, {2, 30, 31, 100}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -68,6 +68,23 @@ TEST_F(TaltagTest, AddsIdEntriesWhereTheyBelong) {
     }
 }
 
+TEST_F(TaltagTest, LongTextsAndInputsBeyondOneWindow) {
+    // A catalogue with its .ID entries, larger than the reading window, with
+    // texts longer than the 254 characters a database holds: copied as the
+    // main program would read it, each text cut to 254.
+    tdb in = sample_db(6000);
+    for (size_t i = 0; i < in.files.size(); i += 97) in.files[i].comment = std::string(300 + i % 50, 'L');
+    for (size_t i = 3; i < in.files.size(); i += 89) in.files[i].category = std::string(254, 'k');
+    write_file(dir / "IN.DIR", write_db(in, false));
+    ASSERT_GT(fs::file_size(dir / "IN.DIR"), 1u << 20);
+    ASSERT_EQ(tag(), 0);
+    EXPECT_EQ(fake.find_row(".ID entries made"), -1);
+    std::optional<tdb> want = load_with_main_loader("C:\\IN.DIR");
+    ASSERT_TRUE(want.has_value());
+    EXPECT_EQ(want->files[0].comment->size(), 254u);
+    EXPECT_EQ(load_with_main_loader("C:\\ID-ADDED.DIR"), want);
+}
+
 TEST_F(TaltagTest, FileCountBeyondSixteenBitsIsRefused) {
     // 65535 files, the most a standard file counts, each in a subdirectory
     // of its own after the first: the .ID records cannot be counted.

@@ -102,38 +102,41 @@ int cut_copy(block_reader& in, const db_header& h, const std::vector<cut_disk>& 
     }
     for (; next_disk < n; ++next_disk) subdirs_other[next_disk] = subdir_count[1 - dest[next_disk]] - 1;
 
-    const size_t fw = file_fixed_width(layout);
     const uint32_t flag = member_bit(layout);
-    for (uint32_t i = 0; i < h.files; ++i) {
-        if ((i & (ABORT_POLL - 1)) == 0 && abort_flag) return COPY_ABORTED;
-        if (!in.need(fw)) return COPY_READ_ERROR;
-        uint8_t rec[29];
-        std::memcpy(rec, in.ptr(), fw);
-        in.skip(fw);
+    // What a record of the disk being copied loses from its indices; the
+    // records of one disk come together, all to one output.
+    uint32_t disk = UINT32_MAX, disk_less = 0, subdir_less = 0, file_less = 0, run_files = 0;
+    int o = 0;
+    block_writer* to_output = nullptr;
+    int rc = copy_file_records(in, layout, h.release1 ? 1 : 2, h.files,
+                               [&](uint8_t* rec, block_writer*& to, record_prefix&) __attribute__((always_inline)) {
         const uint32_t disk_word = load_count(rec + 21, layout);
         const bool member = (disk_word & flag) != 0;
         const uint32_t d = disk_word & ~flag;
-        if (d >= n) return COPY_READ_ERROR;
-        const int o = dest[d];
-        uint32_t parent = load_count(rec + 21 + cw, layout);
-        // An archive lies on its member's disk, so the entries of the other
-        // output before it are those written so far; a subdirectory on its
-        // file's disk.
-        const uint32_t below = member ? file_count[1 - o] : parent != 0 ? subdirs_other[d] : 0;
-        if (parent < below) return COPY_READ_ERROR;
-        store_count(rec + 21, layout, (d - disks_other[d]) | (member ? flag : 0));
-        store_count(rec + 21 + cw, layout, parent - below);
-        block_writer& w = *out[o];
-        w.put(rec, fw);
-        for (int field = 0; field < (h.release1 ? 1 : 2); ++field) {
-            bool present = false;
-            const uint8_t* text = nullptr;
-            size_t len = 0;
-            if (!in.text_field(present, text, len)) return COPY_READ_ERROR;
-            w.put_text_field(present, text, len);
+        if (d != disk) {
+            if (d >= n) return static_cast<int>(COPY_READ_ERROR);
+            file_count[o] += run_files;
+            run_files = 0;
+            disk = d;
+            o = dest[d];
+            to_output = out[o];
+            disk_less = disks_other[d];
+            subdir_less = subdirs_other[d];
+            // An archive lies on its member's disk, so the entries of the
+            // other output before it are those written so far.
+            file_less = file_count[1 - o];
         }
-        ++file_count[o];
-    }
+        const uint32_t parent = load_count(rec + 21 + cw, layout);
+        const uint32_t below = member ? file_less : parent != 0 ? subdir_less : 0;
+        if (parent < below) return static_cast<int>(COPY_READ_ERROR);
+        if (disk_less != 0) store_count(rec + 21, layout, disk_word - disk_less);
+        if (below != 0) store_count(rec + 21 + cw, layout, parent - below);
+        to = to_output;
+        ++run_files;
+        return static_cast<int>(COPY_OK);
+    });
+    file_count[o] += run_files;
+    if (rc != COPY_OK) return rc;
     for (int o = 0; o < 2; ++o) {
         uint8_t b[12];
         encode_counts(b, layout, disk_count[o], subdir_count[o], file_count[o]);

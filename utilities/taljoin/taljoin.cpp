@@ -82,6 +82,26 @@ int copy_files(join_input& input, db_layout layout, block_writer& out, uint32_t 
     const uint32_t from_flag = member_bit(from), to_flag = member_bit(layout);
     const uint64_t max = count_max(layout), max_disk = to_flag - 1;
     const bool common = input.category.has_value();
+    if (from == layout && !common) {
+        // Nothing but the two indices changes: patched in the window.
+        return copy_file_records(*input.in, from, input.h.release1 ? 1 : 2, input.h.files,
+                                 [&](uint8_t* rec, block_writer*& to, record_prefix&) __attribute__((always_inline)) {
+            to = &out;
+            if (disk_offset == 0 && file_offset == 0 && subdir_offset == 0) return static_cast<int>(COPY_OK);
+            const uint32_t disk_word = load_count(rec + 21, from);
+            const bool member = (disk_word & from_flag) != 0;
+            const uint64_t disk = uint64_t{disk_word & ~from_flag} + disk_offset;
+            uint64_t parent = load_count(rec + 21 + cw, from);
+            if (member)
+                parent += file_offset;
+            else if (parent != 0)
+                parent += subdir_offset;
+            if (disk > max_disk || parent > max) return static_cast<int>(COPY_TOO_LARGE);
+            store_count(rec + 21, from, static_cast<uint32_t>(disk) | (member ? to_flag : 0));
+            store_count(rec + 21 + cw, from, static_cast<uint32_t>(parent));
+            return static_cast<int>(COPY_OK);
+        });
+    }
     const auto* common_text = reinterpret_cast<const uint8_t*>(common ? input.category->data() : "");
     const size_t common_len = common ? input.category->size() : 0;
     for (uint32_t i = 0; i < input.h.files; ++i) {

@@ -27,17 +27,6 @@ constexpr const char* kUsage =
     "  --drive L=PATH  maps a drive letter to a folder or disk image\n"
     "  --help, --version\n";
 
-// The .ID record: no name, extension "ID", zero date, time and size.
-void put_id_record(block_writer& out, db_layout layout, uint32_t disk, uint32_t parent) {
-    uint8_t b[29] = {};
-    std::memcpy(b + 9, "ID", 2);
-    store_count(b + 21, layout, disk);
-    store_count(b + 21 + count_width(layout), layout, parent);
-    out.put(b, file_fixed_width(layout));
-    out.put_char(' ');
-    out.put_char(' ');
-}
-
 bool is_dummy(const uint8_t* rec) {
     return std::memcmp(rec, "DUMMY_EN", 9) == 0 && std::memcmp(rec + 9, "TRY", 4) == 0;
 }
@@ -77,16 +66,25 @@ int taltag_copy(block_reader& in, const db_header& h, block_writer& out, uint32_
     const uint32_t flag = member_bit(layout), max = count_max(layout);
     bool in_group = false, have_subdir = false;
     uint32_t group = 0, last_subdir = 0;
-    for (uint32_t i = 0; i < h.files; ++i) {
-        if ((i & (ABORT_POLL - 1)) == 0 && abort_flag) return COPY_ABORTED;
-        if (!in.need(fw)) return COPY_READ_ERROR;
-        uint8_t rec[29];
-        std::memcpy(rec, in.ptr(), fw);
-        in.skip(fw);
+    // The .ID record: no name, extension "ID", zero date, time and size,
+    // then the disk and the parent, no comment, no category.
+    auto put_id = [&](record_prefix& prefix, uint32_t disk, uint32_t parent) {
+        uint8_t* b = prefix.bytes + prefix.len;
+        std::memset(b, 0, fw);
+        std::memcpy(b + 9, "ID", 2);
+        store_count(b + 21, layout, disk);
+        store_count(b + 21 + cw, layout, parent);
+        b[fw] = b[fw + 1] = ' ';
+        prefix.len += fw + 2;
+        ++added;
+    };
+    int rc = copy_file_records(in, layout, h.release1 ? 1 : 2, h.files,
+                               [&](uint8_t* rec, block_writer*& to, record_prefix& prefix) __attribute__((always_inline)) {
+        to = &out;
         const uint32_t disk_word = load_count(rec + 21, layout);
-        uint32_t parent = load_count(rec + 21 + cw, layout);
         const bool member = (disk_word & flag) != 0;
         const uint32_t disk = disk_word & ~flag;
+        uint32_t parent = load_count(rec + 21 + cw, layout);
         if (!in_group || disk != group) {
             in_group = true;
             group = disk;
@@ -96,35 +94,22 @@ int taltag_copy(block_reader& in, const db_header& h, block_writer& out, uint32_
                 std::memset(rec, 0, 9);
                 std::memcpy(rec + 9, "ID\0\0", 4);
             }
-            if (rec[0] != 0) {
-                put_id_record(out, layout, disk, 0);
-                ++added;
-            }
+            if (rec[0] != 0) put_id(prefix, disk, 0);
         }
         if (!member && parent != 0 && (!have_subdir || parent != last_subdir)) {
             have_subdir = true;
             last_subdir = parent;
-            if (rec[0] != 0) {
-                put_id_record(out, layout, disk, parent);
-                ++added;
-            }
+            if (rec[0] != 0) put_id(prefix, disk, parent);
         }
         if (member) {
             // Every entry before the member's archive moved down by the
             // records added so far.
-            if (parent > max - added) return COPY_TOO_LARGE;
-            parent += added;
-            store_count(rec + 21 + cw, layout, parent);
+            if (parent > max - added) return static_cast<int>(COPY_TOO_LARGE);
+            store_count(rec + 21 + cw, layout, parent + added);
         }
-        out.put(rec, fw);
-        for (int field = 0; field < (h.release1 ? 1 : 2); ++field) {
-            bool present = false;
-            const uint8_t* text = nullptr;
-            size_t len = 0;
-            if (!in.text_field(present, text, len)) return COPY_READ_ERROR;
-            out.put_text_field(present, text, len);
-        }
-    }
+        return static_cast<int>(COPY_OK);
+    });
+    if (rc != COPY_OK) return rc;
     if (added > 0) {
         if (h.files > max - added) return COPY_TOO_LARGE;
         uint8_t b[4];
