@@ -86,7 +86,8 @@ bool block_reader::line(const uint8_t*& text, size_t& len, size_t max) {
     bool spilled = false;
     for (;;) {
         size_t have = static_cast<size_t>(end_ - next_);
-        if (const void* lf = std::memchr(next_ + searched, '\n', have - searched)) {
+        const void* lf = have > searched ? std::memchr(next_ + searched, '\n', have - searched) : nullptr;
+        if (lf) {
             size_t n = static_cast<size_t>(static_cast<const uint8_t*>(lf) - next_);
             if (spilled) {
                 side_.append(reinterpret_cast<const char*>(next_), std::min(n, max - side_.size()));
@@ -146,6 +147,7 @@ void block_writer::drain() {
         failed_ = true;
         return;
     }
+    if (sink_) sink_->append(reinterpret_cast<const char*>(buf_), used_);
     if (handle_ >= 0 && !failed_ && used_ > 0) {
         long wrote = dos().file_write(handle_, buf_, used_);
         if (wrote != static_cast<long>(used_)) failed_ = true;
@@ -195,6 +197,11 @@ bool block_writer::finish() {
 
 bool block_writer::patch(uint64_t offset, const void* data, size_t n) {
     if (!finish()) return false;
+    if (sink_) {
+        if (offset + n > sink_->size()) return failed_ = true, false;
+        std::memcpy(sink_->data() + offset, data, n);
+        return true;
+    }
     if (handle_ < 0) return true;
     if (dos().file_seek(handle_, static_cast<int64_t>(offset), platform::Whence::set) != static_cast<int64_t>(offset))
         return failed_ = true, false;

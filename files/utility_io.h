@@ -83,6 +83,11 @@ public:
     bool ok() const { return buf_ != nullptr; }
     // handle < 0: the bytes are counted and dropped.
     void attach(int handle) { handle_ = handle; }
+    // The bytes are appended to `sink` (tests, fuzzing).
+    void attach_memory(std::string* sink) {
+        handle_ = -1;
+        sink_ = sink;
+    }
     void put(const void* data, size_t n) {
         if (kSize - used_ < n) drain();
         if (n > kSize) return put_large(data, n);
@@ -112,6 +117,7 @@ private:
     void drain();
     void put_large(const void* data, size_t n);
     int handle_ = -1;
+    std::string* sink_ = nullptr;
     uint8_t* buf_ = nullptr;
     size_t used_ = 0;
     uint64_t written_ = 0;

@@ -51,7 +51,7 @@ TEST_F(TaltagTest, AddsIdEntriesWhereTheyBelong) {
         write_file(dir / "IN.DIR", write_db(in, large));
         fs::remove(dir / "ID-ADDED.DIR");
         ASSERT_EQ(tag(), 0);
-        EXPECT_EQ(last_words(), "** Done **");
+        EXPECT_EQ(last_words(), "5 .ID entries made\n** Done **");
         EXPECT_NE(fake.find_row("5 .ID entries made"), -1);
         bool was_large = !large;
         std::optional<tdb> got = load_with_main_loader("C:\\ID-ADDED.DIR", &was_large);

@@ -218,13 +218,17 @@ int taltag_main(int argc, char** argv) {
     case COPY_ABORTED: output.discard(); fail("*** Command aborted ***");
     default: output.discard(); fail("Error writing output file");
     }
+    std::string summary;
     if (added > 0) {
         std::snprintf(text, sizeof text, "\n%lu .ID entries made", static_cast<unsigned long>(added));
         scr_puts(text, true);
+        summary = text + 1;
+        summary += '\n';
     }
     if (output.commit() != 0) fail("Error closing output file");
     scr_puts("\n** Done **\n", true);
-    set_last_words("** Done **");
+    // The screen goes with the program: what it did stays on the terminal.
+    set_last_words(summary + "** Done **");
     utility_exit(0);
 }
 
