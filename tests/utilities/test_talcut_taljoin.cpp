@@ -69,6 +69,15 @@ TEST_F(SplitJoinTest, SplitMatchesTheModelAndJoinGivesItBack) {
     tdb big_db = sample_db(4000);
     for (size_t i = 0; i < big_db.files.size(); i += 5) big_db.files[i].comment = std::string(200, 'c');
 
+    tdb no_subdirs;
+    no_subdirs.subdirs.clear();
+    for (uint32_t d = 0; d < 2; ++d) {
+        tdisk disk;
+        disk.name = "BARE" + std::to_string(d);
+        no_subdirs.disks.push_back(disk);
+        no_subdirs.files.push_back({"ROOTFILE", "TXT", d, false, 0, 1, 0, 0, std::nullopt, std::nullopt});
+    }
+
     struct Case {
         const char* what;
         tdb db;
@@ -83,6 +92,7 @@ TEST_F(SplitJoinTest, SplitMatchesTheModelAndJoinGivesItBack) {
         {"empty disks between marked ones, large", with_empty, true, {0, 3}},
         {"every disk", sample_db(3), false, {0, 1, 2}},
         {"more than one window of records", big_db, true, {2, 30, 31, 100}},
+        {"no subdirectory record at all: each output still gets its Root", no_subdirs, false, {0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -79,6 +79,12 @@ int cut_copy(block_reader& in, const db_header& h, const std::vector<cut_disk>& 
     }
 
     uint32_t next_disk = 0;  // disks below it have their subdirectory offset
+    // The counts stand for a Root in each output, also when the input has none.
+    if (h.subdirs == 0)
+        for (int o = 0; o < 2; ++o) {
+            out[o]->put_count(layout, 0);
+            out[o]->put_line("Root", 4);
+        }
     for (uint32_t i = 0; i < h.subdirs; ++i) {
         if (!in.need(cw)) return COPY_READ_ERROR;
         const uint32_t d = load_count(in.ptr(), layout);
