@@ -22,9 +22,7 @@ export TALDRIVES="A=$WORK/disks/*.img"
 
 # exit_status N: the program under test ended with status N.
 exit_status() {
-    local i
-    for ((i = 0; i < 100; i++)); do [ -s "$WORK/status" ] && break; sleep 0.1; done
-    grep -qx "$1" "$WORK/status"
+    wait_for WRAPPER-DONE 15 >/dev/null && grep -qx "$1" "$WORK/status"
 }
 
 # The demo catalogue: the three demo disks indexed and saved.
