@@ -39,7 +39,8 @@ constexpr int kCellWidth = 13;
 // --- Records --------------------------------------------------------------------
 
 int cut_input(block_reader& in, const db_header& h, std::vector<cut_disk>& disks) {
-    if (!counts_fit(h, in.remaining())) return COPY_READ_ERROR;
+    // A release 1 file has no category fields: it is refused before this.
+    if (h.release1 || !counts_fit(h, in.remaining())) return COPY_READ_ERROR;
     const size_t width = disk_record_width(h.layout);
     disks.resize(h.disks);
     for (cut_disk& c : disks) {
@@ -114,7 +115,7 @@ int cut_copy(block_reader& in, const db_header& h, const std::vector<cut_disk>& 
     uint32_t disk = UINT32_MAX, disk_less = 0, subdir_less = 0, file_less = 0, run_files = 0;
     int o = 0;
     block_writer* to_output = nullptr;
-    int rc = copy_file_records(in, layout, h.release1 ? 1 : 2, h.files,
+    int rc = copy_file_records(in, layout, 2, h.files,
                                [&](uint8_t* rec, block_writer*& to, record_prefix&) __attribute__((always_inline)) {
         const uint32_t disk_word = load_count(rec + 21, layout);
         const bool member = (disk_word & flag) != 0;

@@ -84,7 +84,7 @@ int copy_files(join_input& input, db_layout layout, block_writer& out, uint32_t 
     const bool common = input.category.has_value();
     if (from == layout && !common) {
         // Nothing but the two indices changes: patched in the window.
-        return copy_file_records(*input.in, from, input.h.release1 ? 1 : 2, input.h.files,
+        return copy_file_records(*input.in, from, 2, input.h.files,
                                  [&](uint8_t* rec, block_writer*& to, record_prefix&) __attribute__((always_inline)) {
             to = &out;
             if (disk_offset == 0 && file_offset == 0 && subdir_offset == 0) return static_cast<int>(COPY_OK);
@@ -128,11 +128,7 @@ int copy_files(join_input& input, db_layout layout, block_writer& out, uint32_t 
         size_t len = 0;
         if (!input.in->text_field(present, text, len)) return COPY_READ_ERROR;
         out.put_text_field(present, text, len);
-        if (input.h.release1) {
-            present = false;
-        } else if (!input.in->text_field(present, text, len)) {
-            return COPY_READ_ERROR;
-        }
+        if (!input.in->text_field(present, text, len)) return COPY_READ_ERROR;
         if (present)
             out.put_text_field(true, text, len);
         else
@@ -154,6 +150,8 @@ int join_layout(const db_header& a, const db_header& b, db_layout& layout) {
 }
 
 int join_copy(join_input& a, join_input& b, db_layout layout, block_writer& out, std::vector<char>* names) {
+    // A release 1 file has no category fields: it is refused before this.
+    if (a.h.release1 || b.h.release1) return COPY_READ_ERROR;
     if (!counts_fit(a.h, a.in->remaining()) || !counts_fit(b.h, b.in->remaining())) return COPY_READ_ERROR;
     db_layout chosen = layout;
     if (join_layout(a.h, b.h, chosen) != COPY_OK) return COPY_TOO_LARGE;

@@ -43,7 +43,8 @@ int taltag_copy(block_reader& in, const db_header& h, block_writer& out, uint32_
     const db_layout layout = h.layout;
     const size_t cw = count_width(layout);
     added = 0;
-    if (!counts_fit(h, in.remaining())) return COPY_READ_ERROR;
+    // A release 1 file has no category fields: it is refused before this.
+    if (h.release1 || !counts_fit(h, in.remaining())) return COPY_READ_ERROR;
     write_db_header(out, layout, h.disks, h.subdirs, h.files);
 
     const size_t dw = disk_record_width(layout);
@@ -78,7 +79,7 @@ int taltag_copy(block_reader& in, const db_header& h, block_writer& out, uint32_
         prefix.len += fw + 2;
         ++added;
     };
-    int rc = copy_file_records(in, layout, h.release1 ? 1 : 2, h.files,
+    int rc = copy_file_records(in, layout, 2, h.files,
                                [&](uint8_t* rec, block_writer*& to, record_prefix& prefix) __attribute__((always_inline)) {
         to = &out;
         const uint32_t disk_word = load_count(rec + 21, layout);
