@@ -226,7 +226,7 @@ int temp_output::create() {
     return 0;
 }
 
-int temp_output::commit() {
+int temp_output::seal() {
     if (handle < 0) return platform::DOSERR_INVALID_HANDLE;
     platform::FileIdentity before;
     if (dos().file_identity(final_name, before) != 0) before = platform::FileIdentity{};
@@ -235,7 +235,13 @@ int temp_output::commit() {
     int closed = dos().file_close(handle);
     handle = -1;
     if (rc == 0) rc = closed;
-    if (rc == 0) rc = dos().file_rename(temp_name, final_name);
+    if (rc != 0) discard();
+    return rc;
+}
+
+int temp_output::settle() {
+    if (temp_name.empty()) return platform::DOSERR_INVALID_HANDLE;
+    int rc = dos().file_rename(temp_name, final_name);
     if (rc != 0) {
         discard();
         return rc;

@@ -18,7 +18,8 @@
 // - temp_output: create() makes a new private file beside `final_name`
 //   (never through a name that exists); commit() syncs it, gives it the
 //   permission bits of the file it replaces, closes it and renames it over
-//   `final_name`; discard() closes and removes it. A temp_output that was
+//   `final_name` (seal() and settle(), so that several outputs can all be
+//   complete before any takes its name); discard() closes and removes it. A temp_output that was
 //   neither committed nor discarded is discarded when it goes.
 #pragma once
 
@@ -135,7 +136,12 @@ struct temp_output {
     ~temp_output() { discard(); }
 
     int create();  // 0, or a DOS error
-    int commit();  // 0, or a DOS error (the temporary file is then gone)
+    // seal: synced, its permission bits set, closed; settle: renamed over
+    // final_name. commit does both. 0, or a DOS error (the temporary file
+    // is then gone).
+    int seal();
+    int settle();
+    int commit() { return seal() == 0 ? settle() : 1; }
     void discard();
 };
 

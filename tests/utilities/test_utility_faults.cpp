@@ -92,6 +92,32 @@ TEST_F(FaultTest, FullDiskLeavesEverythingAsItWas) {
     }
 }
 
+TEST_F(FaultTest, FailedSyncOrRenameIsAnError) {
+    // The output cannot be made durable, or cannot take its name: told,
+    // status 1, nothing changed. talcut's second output fails after the
+    // first is complete: neither takes its name.
+    const std::string bytes = write_db(sample_db(3), false);
+    struct Fault {
+        platform::fake_call call;
+        int nth;
+    };
+    for (Fault f : {Fault{platform::fake_call::file_sync, 1}, Fault{platform::fake_call::file_sync, 2},
+                    Fault{platform::fake_call::file_rename, 1}}) {
+        for (const Program& p : programs()) {
+            SCOPED_TRACE(std::string(p.name) + (f.call == platform::fake_call::file_sync ? " sync " : " rename ") +
+                         std::to_string(f.nth));
+            if (f.nth > 1 && std::string(p.name) != "talcut") continue;
+            inputs(bytes);
+            auto before = snapshot();
+            fake.fail_nth(f.call, f.nth);
+            EXPECT_EQ(p.run(*this), 1);
+            fake.fail_nth(f.call, 0);
+            EXPECT_NE(last_words().find("Error closing output file"), std::string::npos) << last_words();
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+}
+
 TEST_F(FaultTest, TruncatedAndHostileInputs) {
     const std::string whole = write_db(sample_db(4), false);
     std::string huge_counts = whole;

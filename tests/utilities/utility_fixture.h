@@ -291,9 +291,29 @@ inline void type_name(platform::FakeBackend& fake, const std::string& name) {
     fake.push_keys(name + "\r");
 }
 
+// The fake backend, able to fail the n-th call of one kind.
+class CountingFake : public platform::FakeBackend {
+public:
+    void fail_nth(platform::fake_call call, int n) {
+        target_ = call;
+        fail_at_ = n;
+        seen_ = 0;
+    }
+
+protected:
+    int injected_fault(platform::fake_call call) override {
+        if (fail_at_ > 0 && call == target_ && ++seen_ == fail_at_) return 0x0A;  // write fault
+        return FakeBackend::injected_fault(call);
+    }
+
+private:
+    platform::fake_call target_ = platform::fake_call::any;
+    int fail_at_ = 0, seen_ = 0;
+};
+
 class UtilityTest : public ::testing::Test {
 public:
-    platform::FakeBackend fake;
+    CountingFake fake;
     fs::path dir;
     size_t unread_keys = 0;  // keys the last run left unread
 

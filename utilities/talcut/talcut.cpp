@@ -436,8 +436,11 @@ int talcut_main(int argc, char** argv) {
     if (rc == COPY_READ_ERROR) fail("\nError reading input file\n");
     if (rc == COPY_ABORTED) fail("*** Command aborted ***");
     if (rc != COPY_OK) fail("\nError writing output file\n");
+    // Both complete and on disk before either takes its name.
     for (int i = 0; i < 2; ++i)
-        if (outputs[i].commit() != 0) fail("\nError closing output file\n");
+        if (outputs[i].seal() != 0) fail("\nError closing output file\n");
+    for (int i = 0; i < 2; ++i)
+        if (outputs[i].settle() != 0) fail("\nError closing output file\n");
     outputs_made[0] = outputs_made[1] = nullptr;
     scr_clear(true);
     scr_puts("\n** Done **\n", true);
