@@ -101,7 +101,9 @@ public:
     }
     void put_u16(uint16_t v);
     void put_u32(uint32_t v);
-    void put_count(db_layout layout, uint32_t v) { layout == db_layout::large ? put_u32(v) : put_u16(static_cast<uint16_t>(v)); }
+    void put_count(db_layout layout, uint32_t v) {
+        layout == db_layout::large ? put_u32(v) : put_u16(static_cast<uint16_t>(v));
+    }
     // "C", the text and LF, or a blank for none.
     void put_text_field(bool present, const uint8_t* text, size_t len);
     void put_line(const void* text, size_t len) {

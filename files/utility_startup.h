@@ -23,8 +23,8 @@
 namespace tal {
 
 struct utility_program {
-    const char* name;     // "talcut"
-    const char* usage;    // the text --help writes
+    const char* name;   // "talcut"
+    const char* usage;  // the text --help writes
 };
 
 std::vector<std::string> utility_options(int argc, char** argv, const utility_program& program,

@@ -59,8 +59,10 @@ TEST_F(SplitJoinTest, SplitMatchesTheModelAndJoinGivesItBack) {
         for (uint32_t i = 0; i < fixed.files.size(); ++i) {
             tfile& f = fixed.files[i];
             if (f.ext == "ZIP") last_archive = i;
-            if (f.member) f.parent = last_archive;
-            else if (f.parent != 0) f.parent = sub_of["\\DIR" + std::to_string(f.disk)];
+            if (f.member)
+                f.parent = last_archive;
+            else if (f.parent != 0)
+                f.parent = sub_of["\\DIR" + std::to_string(f.disk)];
         }
         with_empty = fixed;
     }

@@ -17,7 +17,9 @@ protected:
     }
 };
 
-tfile id(uint32_t disk, uint32_t parent) { return {"", "ID", disk, false, parent, 0, 0, 0, std::nullopt, std::nullopt}; }
+tfile id(uint32_t disk, uint32_t parent) {
+    return {"", "ID", disk, false, parent, 0, 0, 0, std::nullopt, std::nullopt};
+}
 tfile file(const char* name, uint32_t disk, uint32_t parent, bool member = false) {
     return {name, "DAT", disk, member, parent, 7, 9, 11, std::string("c ") + name, std::nullopt};
 }
@@ -33,8 +35,16 @@ TEST_F(TaltagTest, AddsIdEntriesWhereTheyBelong) {
     tfile dummy{"DUMMY_EN", "TRY", 1, false, 0, 0, 1, 2, "the disk", "cat"};
     tfile late_dummy{"DUMMY_EN", "TRY", 2, false, 0, 0, 0, 0, std::nullopt, std::nullopt};
     in.files = {
-        file("F1", 0, 0),  file("ARC", 0, 0),         file("M1", 0, 1, true), file("ARC2", 0, 1), file("M2", 0, 3, true),
-        file("F3", 0, 1),  file("F4", 0, 2),          dummy,                  file("F5", 1, 3),   file("F6", 2, 0),
+        file("F1", 0, 0),
+        file("ARC", 0, 0),
+        file("M1", 0, 1, true),
+        file("ARC2", 0, 1),
+        file("M2", 0, 3, true),
+        file("F3", 0, 1),
+        file("F4", 0, 2),
+        dummy,
+        file("F5", 1, 3),
+        file("F6", 2, 0),
         late_dummy,
     };
     tdb want = in;
@@ -42,9 +52,10 @@ TEST_F(TaltagTest, AddsIdEntriesWhereTheyBelong) {
     dummy_id.name = "";
     dummy_id.ext = "ID";
     tfile m1 = file("M1", 0, 2, true), m2 = file("M2", 0, 5, true);  // raised by 1 and by 2
-    want.files = {id(0, 0),      file("F1", 0, 0), file("ARC", 0, 0), m1,       id(0, 1),  file("ARC2", 0, 1), m2,
-                  file("F3", 0, 1), id(0, 2),      file("F4", 0, 2),  dummy_id, id(1, 3),  file("F5", 1, 3),   id(2, 0),
-                  file("F6", 2, 0), late_dummy};
+    want.files = {
+        id(0, 0),         file("F1", 0, 0), file("ARC", 0, 0), m1,       id(0, 1), file("ARC2", 0, 1), m2,
+        file("F3", 0, 1), id(0, 2),         file("F4", 0, 2),  dummy_id, id(1, 3), file("F5", 1, 3),   id(2, 0),
+        file("F6", 2, 0), late_dummy};
 
     for (bool large : {false, true}) {
         SCOPED_TRACE(large ? "large" : "standard");
@@ -93,7 +104,8 @@ TEST_F(TaltagTest, FileCountBeyondSixteenBitsIsRefused) {
     d.name = "FULL";
     in.disks.push_back(d);
     for (uint32_t j = 1; j < 40000; ++j) in.subdirs.push_back({0, "\\S" + std::to_string(j)});
-    for (uint32_t i = 0; i < 65535; ++i) in.files.push_back({"F", "X", 0, false, i < 40000 ? i : 0, 0, 0, 0, std::nullopt, std::nullopt});
+    for (uint32_t i = 0; i < 65535; ++i)
+        in.files.push_back({"F", "X", 0, false, i < 40000 ? i : 0, 0, 0, 0, std::nullopt, std::nullopt});
     write_file(dir / "IN.DIR", write_db(in, false));
     const std::string before = read_file(dir / "IN.DIR");
     fake.push_keys("\r ");  // the output name; a key for the message

@@ -75,7 +75,8 @@ TEST_F(FaultTest, FullDiskLeavesEverythingAsItWas) {
         SCOPED_TRACE(p.name);
         inputs(bytes);
         auto before = snapshot();
-        struct sigaction ignore {}, old {};
+        struct sigaction ignore {
+        }, old{};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &old);
         rlimit saved{};
@@ -203,7 +204,7 @@ TEST_F(FaultTest, AbortOnTheGridWritesNothing) {
     inputs(write_db(sample_db(5), false));
     auto before = snapshot();
     fake.push_keys("\r\ry\ry");  // names; both outputs exist: overwrite them
-    fake.push_keys("  A ");        // mark two, abort, a key for the message
+    fake.push_keys("  A ");      // mark two, abort, a key for the message
     EXPECT_EQ(run(talcut_main, {"talcut", "*", "IN.DIR", "OUT1.DIR", "OUT2.DIR"}), 1);
     EXPECT_EQ(last_words(), "talcut: Aborting, no output files written");
     EXPECT_EQ(snapshot(), before);

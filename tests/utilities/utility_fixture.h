@@ -182,7 +182,8 @@ inline std::optional<tdb> load_with_main_loader(const std::string& dos_path, boo
         d.boot = e.bootable;
         db.disks.push_back(d);
     }
-    for (uint32_t j = 0; j < c.subdir_total; ++j) db.subdirs.push_back({c.subdir_disks[j], c.subdir_names[j].value_or("")});
+    for (uint32_t j = 0; j < c.subdir_total; ++j)
+        db.subdirs.push_back({c.subdir_disks[j], c.subdir_names[j].value_or("")});
     for (uint32_t i = 0; i < c.file_total; ++i) {
         const file_entry& e = c.file_table[i];
         tfile f;

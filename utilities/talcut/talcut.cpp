@@ -115,8 +115,10 @@ int cut_copy(block_reader& in, const db_header& h, const std::vector<cut_disk>& 
     uint32_t disk = UINT32_MAX, disk_less = 0, subdir_less = 0, file_less = 0, run_files = 0;
     int o = 0;
     block_writer* to_output = nullptr;
-    int rc = copy_file_records(in, layout, 2, h.files,
-                               [&](uint8_t* rec, block_writer*& to, record_prefix&) __attribute__((always_inline)) {
+    // The copy calls it for every record: inlined, whatever it weighs.
+    // clang-format off
+    const auto visit = [&](uint8_t* rec, block_writer*& to, record_prefix&) __attribute__((always_inline)) {
+        // clang-format on
         const uint32_t disk_word = load_count(rec + 21, layout);
         const bool member = (disk_word & flag) != 0;
         const uint32_t d = disk_word & ~flag;
@@ -141,7 +143,8 @@ int cut_copy(block_reader& in, const db_header& h, const std::vector<cut_disk>& 
         to = to_output;
         ++run_files;
         return static_cast<int>(COPY_OK);
-    });
+    };
+    int rc = copy_file_records(in, layout, 2, h.files, visit);
     file_count[o] += run_files;
     if (rc != COPY_OK) return rc;
     for (int o = 0; o < 2; ++o) {
@@ -365,7 +368,8 @@ int talcut_main(int argc, char** argv) {
     for (int i = 0; i < 2; ++i)
         if (params.size() >= static_cast<size_t>(i) + 3 && params[static_cast<size_t>(i) + 2][0] != '*')
             out_names[i] = default_path(params[static_cast<size_t>(i) + 2].c_str(), out_names[i].c_str(), "");
-    if (params.size() >= 5) show_msg(("Extra command line parameter(s) starting with " + params[4] + " ignored").c_str(), 0);
+    if (params.size() >= 5)
+        show_msg(("Extra command line parameter(s) starting with " + params[4] + " ignored").c_str(), 0);
     utility_pause();
     if (utility_settings() != 0) utility_exit(1);
     scr_next_line();

@@ -84,8 +84,10 @@ int copy_files(join_input& input, db_layout layout, block_writer& out, uint32_t 
     const bool common = input.category.has_value();
     if (from == layout && !common) {
         // Nothing but the two indices changes: patched in the window.
-        return copy_file_records(*input.in, from, 2, input.h.files,
-                                 [&](uint8_t* rec, block_writer*& to, record_prefix&) __attribute__((always_inline)) {
+        // The copy calls it for every record: inlined, whatever it weighs.
+        // clang-format off
+        const auto visit = [&](uint8_t* rec, block_writer*& to, record_prefix&) __attribute__((always_inline)) {
+            // clang-format on
             to = &out;
             if (disk_offset == 0 && file_offset == 0 && subdir_offset == 0) return static_cast<int>(COPY_OK);
             const uint32_t disk_word = load_count(rec + 21, from);
@@ -100,7 +102,8 @@ int copy_files(join_input& input, db_layout layout, block_writer& out, uint32_t 
             store_count(rec + 21, from, static_cast<uint32_t>(disk) | (member ? to_flag : 0));
             store_count(rec + 21 + cw, from, static_cast<uint32_t>(parent));
             return static_cast<int>(COPY_OK);
-        });
+        };
+        return copy_file_records(*input.in, from, 2, input.h.files, visit);
     }
     const auto* common_text = reinterpret_cast<const uint8_t*>(common ? input.category->data() : "");
     const size_t common_len = common ? input.category->size() : 0;
@@ -293,7 +296,8 @@ int taljoin_main(int argc, char** argv) {
         const std::string& p = params[static_cast<size_t>(i) + 4];
         if (p != "-") inputs[i].category = p.substr(0, 64);
     }
-    if (params.size() >= 7) show_msg(("Extra command line parameter(s) starting with " + params[6] + " ignored").c_str(), 0);
+    if (params.size() >= 7)
+        show_msg(("Extra command line parameter(s) starting with " + params[6] + " ignored").c_str(), 0);
 
     utility_pause();
     if (utility_settings() != 0) utility_exit(1);
@@ -302,7 +306,8 @@ int taljoin_main(int argc, char** argv) {
     block_reader readers[2];
     block_writer out;
     if (!readers[0].ok() || !readers[1].ok() || !out.ok()) fail("Not enough memory to run program");
-    const char* prompts[2] = {"\nEnter/edit name of first input database:", "\nEnter/edit name of second input database:"};
+    const char* prompts[2] = {"\nEnter/edit name of first input database:",
+                              "\nEnter/edit name of second input database:"};
     int handles[2];
     for (int i = 0; i < 2; ++i) {
         if (!given[i]) ask_name(names[i], prompts[i], "Need a file name!");

@@ -79,8 +79,10 @@ int taltag_copy(block_reader& in, const db_header& h, block_writer& out, uint32_
         prefix.len += fw + 2;
         ++added;
     };
-    int rc = copy_file_records(in, layout, 2, h.files,
-                               [&](uint8_t* rec, block_writer*& to, record_prefix& prefix) __attribute__((always_inline)) {
+    // The copy calls it for every record: inlined, whatever it weighs.
+    // clang-format off
+    const auto visit = [&](uint8_t* rec, block_writer*& to, record_prefix& prefix) __attribute__((always_inline)) {
+        // clang-format on
         to = &out;
         const uint32_t disk_word = load_count(rec + 21, layout);
         const bool member = (disk_word & flag) != 0;
@@ -109,7 +111,8 @@ int taltag_copy(block_reader& in, const db_header& h, block_writer& out, uint32_
             store_count(rec + 21 + cw, layout, parent + added);
         }
         return static_cast<int>(COPY_OK);
-    });
+    };
+    int rc = copy_file_records(in, layout, 2, h.files, visit);
     if (rc != COPY_OK) return rc;
     if (added > 0) {
         if (h.files > max - added) return COPY_TOO_LARGE;
@@ -213,9 +216,7 @@ int taltag_main(int argc, char** argv) {
     switch (status) {
     case COPY_OK: break;
     case COPY_READ_ERROR: output.discard(); fail("Error reading input file");
-    case COPY_TOO_LARGE:
-        output.discard();
-        fail("Too many entries for a standard database, output not written");
+    case COPY_TOO_LARGE: output.discard(); fail("Too many entries for a standard database, output not written");
     case COPY_ABORTED: output.discard(); fail("*** Command aborted ***");
     default: output.discard(); fail("Error writing output file");
     }
