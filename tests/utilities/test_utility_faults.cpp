@@ -274,3 +274,60 @@ TEST(UtilityOptions, HelpAndVersionWithoutATerminal) {
 
 }  // namespace
 }  // namespace tal::utility_test
+
+namespace tal::utility_test {
+namespace {
+
+TEST_F(FaultTest, CancelledPromptsAndCtrlBreakWriteNothing) {
+    struct Case {
+        const char* what;
+        std::function<int(FaultTest&)> run;
+    };
+    const Case cases[] = {
+        {"talcut, Esc at the second output's name",
+         [](FaultTest& t) {
+             t.fake.push_keys("\r\ry\x1b");
+             return t.run(talcut_main, {"talcut", "*", "IN.DIR", "OUT1.DIR"});
+         }},
+        {"talcut, No to overwriting the first output",
+         [](FaultTest& t) {
+             t.fake.push_keys("\r\rn");
+             return t.run(talcut_main, {"talcut", "*", "IN.DIR", "OUT1.DIR"});
+         }},
+        {"taljoin, No to overwriting the output",
+         [](FaultTest& t) {
+             t.fake.push_keys("n");
+             return t.run(taljoin_main, {"taljoin", "*", "IN.DIR", "B.DIR", "OUT1.DIR", "-", "-"});
+         }},
+        {"taltag, Esc at the output's name",
+         [](FaultTest& t) {
+             t.fake.push_keys("\x1b");
+             return t.run(taltag_main, {"taltag", "*", "IN.DIR"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inputs(write_db(sample_db(2), false));
+        auto before = snapshot();
+        EXPECT_EQ(c.run(*this), 1);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(unread_keys, 0u);
+    }
+
+    // Ctrl-Break during a copy ends it.
+    const std::string bytes = write_db(sample_db(2), false);
+    block_reader in;
+    in.attach_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    db_header h;
+    ASSERT_EQ(read_db_header(in, h), HEADER_OK);
+    std::string out;
+    block_writer w;
+    w.attach_memory(&out);
+    uint32_t added = 0;
+    abort_flag = true;
+    EXPECT_EQ(taltag_copy(in, h, w, added), COPY_ABORTED);
+    abort_flag = false;
+}
+
+}  // namespace
+}  // namespace tal::utility_test
