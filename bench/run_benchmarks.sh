@@ -25,6 +25,7 @@ if have bench_import; then "$build/bench_import" 2>/dev/null | show '^import pas
 if have bench_dups; then "$build/bench_dups" "${reps[@]}" 2>/dev/null | show ' = |^duplicates kept'; fi
 # A CD-ROM image of 30,000 files indexed beside isoinfo -l and xorriso -find.
 "$(dirname "$0")/bench_iso.sh" "$build" | show '^indexing 30,000|ratio to isoinfo'
+if have tool_utility_run; then bash "$(dirname "${BASH_SOURCE[0]}")/utilities.sh" "$build" 2>/dev/null | show ' = |^input'; fi
 
 # The ZIP and ARJ benchmarks read a 30,000-member archive named in the
 # environment; they report times only, the ratio is the medians'.

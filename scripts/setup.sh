@@ -13,7 +13,7 @@ TAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # (ISO fixtures and the benchmark's peer).
 TAL_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev
   libbenchmark-dev tmux faketime mtools dosfstools clang libclang-rt-14-dev zip unzip
-  hyperfine attr libiso9660-dev xorriso genisoimage)
+  hyperfine attr libiso9660-dev xorriso genisoimage time)
 
 tal_install_packages() {
     local missing=()
