@@ -236,17 +236,96 @@ TEST_F(IndexingTest, FullFileTableStopsTheWalkAndKeepsTheRows) {
     EXPECT_EQ(catalogue.subdir_total, 1);
 }
 
-TEST_F(IndexingTest, DeepTreeEndsWhereDosPathsEnd) {
-    // \LEVEL01\...\LEVEL07\ is 57 characters; with LEVEL08 the directory
-    // path would be 65, longer than DOS allows.
+TEST_F(IndexingTest, DeepTreeIsRecordedWhole) {
+    // \LEVEL01\...\LEVEL10 is 80 characters, past the 64 of DOS paths.
     map_image('A', "deep.img");
     ASSERT_EQ(index_one(), 0);
     std::vector<std::string> dirs = subdir_rows();
-    ASSERT_EQ(dirs.size(), 8u);
-    EXPECT_EQ(dirs.back().size(), 64u);
-    EXPECT_GE(find_file(dirs[6], "F07", "TXT"), 0);
-    EXPECT_LT(find_file(dirs[7], "F08", "TXT"), 0);
-    EXPECT_NE(transcript().find("No files found in A:" + dirs[7] + "\\*.*"), std::string::npos);
+    ASSERT_EQ(dirs.size(), 10u);
+    EXPECT_EQ(dirs.back().size(), 80u);
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        std::string name = (i < 9 ? "F0" : "F") + std::to_string(i + 1);
+        EXPECT_GE(find_file(dirs[i], name.c_str(), "TXT"), 0) << dirs[i];
+    }
+    EXPECT_EQ(transcript().find("No files found in A:\\LEVEL01"), std::string::npos);
+    EXPECT_EQ(transcript().find("too deep"), std::string::npos);
+}
+
+TEST_F(IndexingTest, DirectoryPastTheCatalogueIsReportedOnceAndLeftOut) {
+    // Each level "\DIRNAMnn" is 9 characters, so level n is 9n long; each
+    // level also holds INNER.DIR (10 more). The catalogue keeps 254.
+    fs::path root = scratch_dir / "deep";
+    fs::path dir = root;
+    std::string dos_path;
+    for (int i = 1; i <= 27; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "DIRNAM%02d", i);
+        dir /= name;
+        fs::create_directories(dir / "inner.dir");
+        std::ofstream(dir / "f.txt") << i;
+        std::ofstream(dir / "inner.dir" / "g.txt") << i;
+    }
+    for (int list = 0; list < 2; ++list) {
+        allocate(3000, 600, 100);
+        platform::drives::reset();
+        map('D', root.string());
+        current_subdir = 0;
+        list_lines = -100000;
+        talifl("D:\\", list != 0, false);
+        EXPECT_FALSE(stop_flag);
+        std::string out = transcript();
+        // Level 27 is 243 long, its INNER.DIR 253: everything fits.
+        EXPECT_EQ(out.find("too deep"), std::string::npos) << out;
+    }
+    // One level more: \DIRNAM28 (252) fits, its INNER.DIR (262) does not,
+    // and neither does \DIRNAM28\DIRNAM29 nor anything below it.
+    for (int i = 28; i <= 30; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "DIRNAM%02d", i);
+        dir /= name;
+        fs::create_directories(dir / "inner.dir");
+        std::ofstream(dir / "f.txt") << i;
+        std::ofstream(dir / "inner.dir" / "g.txt") << i;
+    }
+    std::string deep28 = "D:";
+    for (int i = 1; i <= 28; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "\\DIRNAM%02d", i);
+        deep28 += name;
+    }
+    for (int list = 0; list < 2; ++list) {
+        allocate(3000, 600, 100);
+        platform::drives::reset();
+        map('D', root.string());
+        current_subdir = 0;
+        list_lines = -100000;
+        talifl("D:\\", list != 0, false);
+        EXPECT_FALSE(stop_flag);
+        std::string out = transcript();
+        const std::string inner = "Directory too deep to record: " + deep28 + "\\INNER.DIR";
+        const std::string next = "Directory too deep to record: " + deep28 + "\\DIRNAM29";
+        size_t at = out.find(inner);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(inner, at + 1), std::string::npos) << "reported twice";
+        EXPECT_NE(out.find(next), std::string::npos) << out;
+        EXPECT_EQ(out.find("DIRNAM30"), std::string::npos) << "entered below a directory left out";
+        EXPECT_EQ(out.find("No files found in D:\\D"), std::string::npos) << out;
+        if (list) {
+            EXPECT_NE(out.find(deep28 + "\\*.*"), std::string::npos);
+            continue;
+        }
+        std::vector<std::string> dirs = subdir_rows();
+        // Per level the directory and its INNER.DIR: 27 levels, then DIRNAM28 alone.
+        ASSERT_EQ(dirs.size(), 27u * 2 + 1);
+        for (const std::string& d : dirs) EXPECT_LE(d.size(), kMaxDirPath);
+        const std::string inner27 = deep28.substr(2, deep28.size() - 11) + "\\INNER.DIR";
+        ASSERT_EQ(inner27.size(), 253u);
+        auto has = [&](const std::string& d) { return std::find(dirs.begin(), dirs.end(), d) != dirs.end(); };
+        EXPECT_TRUE(has(inner27));
+        EXPECT_TRUE(has(deep28.substr(2)));
+        EXPECT_GE(find_file(deep28.substr(2), "F", "TXT"), 0);
+        EXPECT_GE(find_file(inner27, "G", "TXT"), 0);
+    }
 }
 
 TEST_F(IndexingTest, LoopingFolderEnds) {
