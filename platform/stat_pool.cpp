@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
@@ -29,18 +28,10 @@ size_t default_threads() {
     return std::min(static_cast<size_t>(cpus - 1), MAX_THREADS);
 }
 
-// How long an idle thread keeps watching for the next job before it sleeps:
-// a scan lists one directory after another, and waking a sleeping thread
-// costs about as much as the calls it would take over.
-constexpr auto WATCH_FOR = std::chrono::microseconds(500);
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
+// Items one thread takes at least: a job of 20 wakes one helper, not four.
+// Waking a sleeping thread costs a few microseconds of processor time on
+// both sides, about what two or three of the calls cost.
+constexpr size_t PER_THREAD = 8;
 
 thread_local bool t_in_job = false;
 
@@ -81,25 +72,28 @@ public:
             for (size_t i = 0; i < n; ++i) work(ctx, i);
             return;
         }
+        const size_t helpers = std::min(threads_.size(), std::max<size_t>(n / PER_THREAD, 1) - 1);
+        if (helpers == 0) {
+            for (size_t i = 0; i < n; ++i) work(ctx, i);
+            return;
+        }
         Job job;
         job.work = work;
         job.ctx = ctx;
         job.n = n;
         job_.store(&job);
-        generation_.fetch_add(1);
-        if (sleepers_.load() > 0) {
+        {
             std::lock_guard lock(mu_);
-            wake_.notify_all();
+            generation_.fetch_add(1);
+            for (size_t i = 0; i < helpers; ++i) wake_.notify_one();
         }
         job.drain();
         // A thread counts itself in before it looks for the job, so once
         // the job is withdrawn and none is counted, none can still reach it.
         job_.store(nullptr);
-        for (unsigned spins = 0; active_.load() != 0; ++spins) {
-            if (spins < 4096)
-                cpu_relax();
-            else
-                std::this_thread::yield();
+        if (active_.load() != 0) {
+            std::unique_lock lock(mu_);
+            done_.wait(lock, [&] { return active_.load() == 0; });
         }
     }
 
@@ -152,35 +146,33 @@ private:
         tried_ = false;
     }
 
+    // Sleeps until a job or the stop comes: nothing is watched in a loop.
     void serve(uint64_t seen) {
         t_in_job = true;
         for (;;) {
-            auto until = std::chrono::steady_clock::now() + WATCH_FOR;
-            for (unsigned spins = 1; generation_.load() == seen && !stopping_.load(); ++spins) {
-                cpu_relax();
-                if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
-                    std::unique_lock lock(mu_);
-                    sleepers_.fetch_add(1);
-                    wake_.wait(lock, [&] { return generation_.load() != seen || stopping_.load(); });
-                    sleepers_.fetch_sub(1);
-                }
+            {
+                std::unique_lock lock(mu_);
+                wake_.wait(lock, [&] { return generation_.load() != seen || stopping_.load(); });
             }
             if (stopping_.load()) return;
             seen = generation_.load();
             active_.fetch_add(1);
             if (Job* job = job_.load()) job->drain();
-            active_.fetch_sub(1);
+            if (active_.fetch_sub(1) == 1) {
+                std::lock_guard lock(mu_);
+                done_.notify_all();
+            }
         }
     }
 
     std::mutex submit_;  // one job, or one change of the threads, at a time
     std::mutex mu_;      // for sleeping
-    std::condition_variable wake_;
+    std::condition_variable wake_;  // a job or the stop
+    std::condition_variable done_;  // the last thread has left the job
     std::vector<std::thread> threads_;
     std::atomic<Job*> job_{nullptr};
     std::atomic<uint64_t> generation_{0};
     std::atomic<size_t> active_{0};    // threads that may be inside a job
-    std::atomic<size_t> sleepers_{0};  // threads that wait on wake_
     std::atomic<bool> stopping_{false};
     bool tried_ = false;
     bool closed_ = false;
