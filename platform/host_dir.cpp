@@ -139,7 +139,7 @@ int read_names(int dir_fd, Names& out) {
     out.short83.clear();
     // Straight from the directory descriptor: no second descriptor, no
     // stdio-like stream around it.
-    alignas(4096) static char buf[64 * 1024];
+    alignas(4096) static thread_local char buf[64 * 1024];
     if (::lseek(dir_fd, 0, SEEK_SET) < 0) return errno;
     for (;;) {
         ssize_t n = ::getdents64(dir_fd, buf, sizeof buf);
@@ -195,8 +195,9 @@ struct KeptNames {
 // A few directories: the path from a drive's root to the one being read.
 constexpr size_t KEPT = 32;
 constexpr size_t KEPT_NAMES = 20000;  // larger directories are read each time
-std::vector<KeptNames> g_kept;
+std::vector<KeptNames> g_kept;  // under g_kept_mu: listings run on pool threads too
 size_t g_next_slot = 0;
+std::mutex g_kept_mu;
 
 }  // namespace
 
@@ -207,6 +208,7 @@ StatCall set_stat_call(StatCall call) {
 }
 
 void forget_names() {
+    std::lock_guard kept_lock(g_kept_mu);
     g_kept.clear();
     g_next_slot = 0;
     std::lock_guard lock(g_no_xattrs_mu);
@@ -227,6 +229,7 @@ std::shared_ptr<const Names> names_of(int dir_fd, int& err, bool* settled, bool 
     Clock::time_point until = keep_until(st);
     if (settled) *settled = until == Clock::time_point::max();
     if (!reread) {
+        std::lock_guard kept_lock(g_kept_mu);
         for (const KeptNames& k : g_kept)
             if (k.key == key && now < k.until) return k.names;
     }
@@ -234,6 +237,7 @@ std::shared_ptr<const Names> names_of(int dir_fd, int& err, bool* settled, bool 
     err = read_names(dir_fd, *names);
     if (err != 0) return nullptr;
     if (names->host.size() <= KEPT_NAMES) {
+        std::lock_guard kept_lock(g_kept_mu);
         KeptNames k{key, until, names};
         bool replaced = false;
         for (KeptNames& old : g_kept) {
@@ -287,6 +291,17 @@ Probe probe(int dir_fd, const std::string& prefix, const std::string& host, dev_
 
 }  // namespace
 
+std::optional<std::string> lookup_in(const Names& names, const std::string& component) {
+    if (component.empty() || component.find('\0') != std::string::npos) return std::nullopt;
+    if (std::binary_search(names.host.begin(), names.host.end(), component)) return component;
+    std::string up = short_names::upper(component);
+    for (size_t i = 0; i < names.host.size(); ++i)
+        if (names.short83[i] == up) return names.host[i];
+    for (const std::string& h : names.host)
+        if (short_names::upper(h) == up) return h;
+    return std::nullopt;
+}
+
 std::optional<std::string> lookup(int dir_fd, const std::string& component) {
     if (component.empty() || component.find('\0') != std::string::npos) return std::nullopt;
     int err = 0;
@@ -315,7 +330,7 @@ std::optional<std::string> lookup(int dir_fd, const std::string& component) {
 }
 
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots, std::vector<Entry>& out,
-         int& fault, const struct stat* known) {
+         int& fault, const struct stat* known, std::shared_ptr<const Names>* names_out) {
     out.clear();
     fault = CRIT_NONE;
     struct stat dir_st;
@@ -342,6 +357,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     int rc = 0;
     auto kept = names_of(dir_fd, rc, nullptr, false, &dir_st);
     if (!kept) return rc;
+    if (names_out) *names_out = kept;
     const Names& names = *kept;
     if (pattern.empty()) return 0;                                  // matches nothing
     const std::string want = short_names::pattern_to_fcb(pattern);  // once, not per entry

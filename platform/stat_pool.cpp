@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -28,10 +29,8 @@ size_t default_threads() {
     return std::min(static_cast<size_t>(cpus - 1), MAX_THREADS);
 }
 
-// Items one thread takes at least: a job of 20 wakes one helper, not four.
-// Waking a sleeping thread costs a few microseconds of processor time on
-// both sides, about what two or three of the calls cost.
-constexpr size_t PER_THREAD = 8;
+// Items one thread takes at least: a job of 64 wakes one helper.
+constexpr size_t PER_THREAD = MIN_PARALLEL / 2;
 
 thread_local bool t_in_job = false;
 
@@ -47,12 +46,20 @@ struct Job {
     }
 };
 
+// Set in a forked child, which has the records of the threads but not the
+// threads: asked on every job, so without a system call.
+std::atomic<bool> g_forked{false};
+
 class Pool {
 public:
+    Pool() {
+        ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true); });
+    }
+
     // At exit, in the process that started the threads: a forked child has
     // none of them and must not wait for them.
     void stop_at_exit() {
-        if (::getpid() != owner_) return;
+        if (g_forked.load()) return;
         std::lock_guard submit(submit_);
         stop();
         closed_ = true;  // a listing made later in the exit runs alone
@@ -97,7 +104,31 @@ public:
         }
     }
 
+    // Background tasks, newest first. They are run by pool threads only:
+    // without threads they wait for a cancel (their owner does the work).
+    bool post(std::vector<Task>& tasks) {
+        if (tasks.empty()) return true;
+        {
+            std::lock_guard submit(submit_);
+            if (!start()) return false;
+        }
+        std::lock_guard lock(mu_);
+        size_t waking = std::min(tasks.size(), threads_.size());
+        for (Task& t : tasks) tasks_.push_back(std::move(t));
+        tasks.clear();
+        for (size_t i = 0; i < waking; ++i) wake_.notify_one();
+        return true;
+    }
+
+    // Drops the tasks not yet started and waits for those running.
+    void cancel_tasks() {
+        std::unique_lock lock(mu_);
+        tasks_.clear();
+        done_.wait(lock, [&] { return running_tasks_ == 0; });
+    }
+
     size_t set_threads(size_t count) {
+        cancel_tasks();
         std::lock_guard submit(submit_);
         size_t old = wanted_;
         stop();
@@ -115,7 +146,6 @@ private:
     bool start() {
         if (!tried_ && !closed_) {
             tried_ = true;
-            owner_ = ::getpid();
             sigset_t all, old;
             sigfillset(&all);
             pthread_sigmask(SIG_SETMASK, &all, &old);  // inherited by the threads
@@ -129,8 +159,7 @@ private:
             }
             pthread_sigmask(SIG_SETMASK, &old, nullptr);
         }
-        // A forked child has the records of the threads, not the threads.
-        return !threads_.empty() && ::getpid() == owner_;
+        return !threads_.empty() && !g_forked.load();
     }
 
     // Under submit_.
@@ -142,19 +171,38 @@ private:
         }
         for (std::thread& t : threads_) t.join();
         threads_.clear();
+        {
+            std::lock_guard lock(mu_);
+            tasks_.clear();  // their owners do the work themselves
+        }
         stopping_.store(false);
         tried_ = false;
     }
 
-    // Sleeps until a job or the stop comes: nothing is watched in a loop.
+    // Sleeps until a job, a task or the stop comes: nothing is watched in a
+    // loop. A job goes first: the calling thread waits for it.
     void serve(uint64_t seen) {
         t_in_job = true;
         for (;;) {
+            Task task;
             {
                 std::unique_lock lock(mu_);
-                wake_.wait(lock, [&] { return generation_.load() != seen || stopping_.load(); });
+                wake_.wait(lock,
+                           [&] { return generation_.load() != seen || stopping_.load() || !tasks_.empty(); });
+                if (stopping_.load()) return;
+                if (generation_.load() == seen) {
+                    task = std::move(tasks_.back());
+                    tasks_.pop_back();
+                    ++running_tasks_;
+                }
             }
-            if (stopping_.load()) return;
+            if (task) {
+                task();
+                task = nullptr;
+                std::lock_guard lock(mu_);
+                if (--running_tasks_ == 0) done_.notify_all();
+                continue;
+            }
             seen = generation_.load();
             active_.fetch_add(1);
             if (Job* job = job_.load()) job->drain();
@@ -168,7 +216,9 @@ private:
     std::mutex submit_;  // one job, or one change of the threads, at a time
     std::mutex mu_;      // for sleeping
     std::condition_variable wake_;  // a job or the stop
-    std::condition_variable done_;  // the last thread has left the job
+    std::condition_variable done_;  // the last thread has left the job, or the last task ended
+    std::vector<Task> tasks_;       // under mu_; the newest at the back
+    size_t running_tasks_ = 0;      // under mu_
     std::vector<std::thread> threads_;
     std::atomic<Job*> job_{nullptr};
     std::atomic<uint64_t> generation_{0};
@@ -177,7 +227,6 @@ private:
     bool tried_ = false;
     bool closed_ = false;
     size_t wanted_ = default_threads();
-    pid_t owner_ = 0;
 };
 
 // Never destroyed: a forked child that calls exit must not tear down the
@@ -193,6 +242,10 @@ Pool& pool() {
 }  // namespace
 
 void run(size_t n, void (*work)(void* ctx, size_t i), void* ctx) { pool().run(n, work, ctx); }
+
+bool post(std::vector<Task>& tasks) { return pool().post(tasks); }
+
+void cancel_tasks() { pool().cancel_tasks(); }
 
 size_t set_threads(size_t count) { return pool().set_threads(count); }
 
