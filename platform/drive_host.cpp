@@ -5,15 +5,15 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/host_dir.h"
-#include "platform/stat_pool.h"
 #include "platform/short_names.h"
+#include "platform/stat_pool.h"
 
 namespace tal::platform::drives {
 
@@ -256,9 +256,9 @@ struct LastDir {
     using Time = std::chrono::steady_clock::time_point;
     bool valid = false;
     const HostDrive* drive = nullptr;
-    std::vector<std::string> parts;  // upper case
-    std::vector<std::string> paths;  // paths[k]: after parts[0..k), so one more than parts
-    std::vector<Time> until;         // likewise
+    std::vector<std::string> parts;                             // upper case
+    std::vector<std::string> paths;                             // paths[k]: after parts[0..k), so one more than parts
+    std::vector<Time> until;                                    // likewise
     std::vector<std::shared_ptr<const host_dir::Names>> names;  // likewise; null when not listed
     std::vector<Time> names_until;                              // likewise
 };

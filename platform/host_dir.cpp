@@ -195,7 +195,7 @@ struct KeptNames {
 // A few directories: the path from a drive's root to the one being read.
 constexpr size_t KEPT = 32;
 constexpr size_t KEPT_NAMES = 20000;  // larger directories are read each time
-std::vector<KeptNames> g_kept;  // under g_kept_mu: listings run on pool threads too
+std::vector<KeptNames> g_kept;        // under g_kept_mu: listings run on pool threads too
 size_t g_next_slot = 0;
 std::mutex g_kept_mu;
 
@@ -501,7 +501,7 @@ bool local_time(time_t t, struct tm& out) {
     KeptHour& h = kept.hours[static_cast<uint64_t>(hour) % KEPT_HOURS];
     if (h.hour != hour) {
         time_t start = static_cast<time_t>(hour * 3600), end = start + 3599;
-        struct tm a {}, b {}, ca, cb;
+        struct tm a = {}, b = {}, ca, cb;
         if (!::localtime_r(&start, &a) || !::localtime_r(&end, &b)) return ::localtime_r(&t, &out) != nullptr;
         // Both ends as the arithmetic gives them, too: a zone with leap
         // seconds is not a plain offset.

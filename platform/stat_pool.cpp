@@ -187,8 +187,7 @@ private:
             Task task;
             {
                 std::unique_lock lock(mu_);
-                wake_.wait(lock,
-                           [&] { return generation_.load() != seen || stopping_.load() || !tasks_.empty(); });
+                wake_.wait(lock, [&] { return generation_.load() != seen || stopping_.load() || !tasks_.empty(); });
                 if (stopping_.load()) return;
                 if (generation_.load() == seen) {
                     task = std::move(tasks_.back());
@@ -213,8 +212,8 @@ private:
         }
     }
 
-    std::mutex submit_;  // one job, or one change of the threads, at a time
-    std::mutex mu_;      // for sleeping
+    std::mutex submit_;             // one job, or one change of the threads, at a time
+    std::mutex mu_;                 // for sleeping
     std::condition_variable wake_;  // a job or the stop
     std::condition_variable done_;  // the last thread has left the job, or the last task ended
     std::vector<Task> tasks_;       // under mu_; the newest at the back
@@ -222,7 +221,7 @@ private:
     std::vector<std::thread> threads_;
     std::atomic<Job*> job_{nullptr};
     std::atomic<uint64_t> generation_{0};
-    std::atomic<size_t> active_{0};    // threads that may be inside a job
+    std::atomic<size_t> active_{0};  // threads that may be inside a job
     std::atomic<bool> stopping_{false};
     bool tried_ = false;
     bool closed_ = false;

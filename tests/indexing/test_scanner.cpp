@@ -425,8 +425,8 @@ TEST_F(IndexingTest, HostTreeScanIsTheSameWhoeverReadsAhead) {
         std::string out = "crit " + std::to_string(crit_error) + "\n";
         for (uint32_t i = 0; i < catalogue.file_total; ++i) {
             const file_entry& e = catalogue.file_table[i];
-            out += subdir(static_cast<uint16_t>(e.parent)) + "|" + e.name + "." + e.ext + " " +
-                   std::to_string(e.date) + " " + std::to_string(e.time) + " " + std::to_string(e.size) + "\n";
+            out += subdir(static_cast<uint16_t>(e.parent)) + "|" + e.name + "." + e.ext + " " + std::to_string(e.date) +
+                   " " + std::to_string(e.time) + " " + std::to_string(e.size) + "\n";
         }
         for (uint16_t i = 1; i < catalogue.subdir_total; ++i) out += subdir(i) + "\n";
         return out;
