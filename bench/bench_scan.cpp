@@ -8,6 +8,7 @@
 // machine state.
 //   bench_scan [--benchmark_repetitions=N ...]
 //   bench_scan --once DIR    one scan of DIR, for strace -c -f and perf
+// TAL_BENCH_THREADS=N sets the pool threads (else as on this machine).
 // The image needs mkfs.fat and mcopy; without them its benchmark is left out.
 // TAL_BENCH_SMALL=1 leaves the 300,000-file tree out.
 #include <benchmark/benchmark.h>
@@ -31,6 +32,7 @@
 #include "indexing/scanner.h"
 #include "platform/drives.h"
 #include "platform/host_backend.h"
+#include "platform/stat_pool.h"
 
 #define PLAINWALK_NO_MAIN
 #include "bench/tool_plainwalk.cpp"
@@ -182,6 +184,8 @@ public:
 };
 
 bool setup_catalogue() {
+    if (const char* t = std::getenv("TAL_BENCH_THREADS"))
+        tal::platform::stat_pool::set_threads(static_cast<size_t>(std::atoi(t)));
     tal::reset_program_state();
     map_drives();
     tal::settings.max_files = 400000;

@@ -290,7 +290,8 @@ struct Lookahead {
     std::mutex mu;
     std::condition_variable cv;
     std::unordered_map<std::string, std::shared_ptr<Prefetched>> by_path;
-    size_t entries = 0;
+    size_t entries = 0;  // in the listings done
+    SteadyClock::time_point next_prune;
 };
 constexpr size_t LOOKAHEAD_DIRS = 4096;
 constexpr size_t LOOKAHEAD_ENTRIES = 256 * 1024;
@@ -338,6 +339,24 @@ void prefetch(const std::string& path, const std::shared_ptr<Prefetched>& p) {
     la.cv.notify_all();
 }
 
+// Drops the listings and tasks nobody took in time (a scan that stopped
+// early leaves them), so they neither stay in memory nor fill the room of
+// the next scan. Under la.mu.
+void prune_lookahead(Lookahead& la, SteadyClock::time_point now) {
+    if (now < la.next_prune) return;
+    la.next_prune = now + std::chrono::milliseconds(100);
+    for (auto it = la.by_path.begin(); it != la.by_path.end();) {
+        Prefetched& p = *it->second;
+        if (p.state != Prefetched::running && now - p.at > KEPT_FOR) {
+            if (p.state == Prefetched::done) la.entries -= p.entries.size();
+            p.state = Prefetched::taken;
+            it = la.by_path.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 // Queues the subdirectories of the listing of `dir_path`.
 void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>& entries) {
     Lookahead& la = lookahead();
@@ -346,6 +365,7 @@ void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>&
     {
         std::lock_guard lock(la.mu);
         auto now = SteadyClock::now();
+        prune_lookahead(la, now);
         // Newest last: the pool takes the first subdirectory first.
         for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
             if (!(e->attr & ATTR_DIRECTORY) || e->host_name == "." || e->host_name == "..") continue;

@@ -22,11 +22,14 @@ namespace {
 // 90 ms with four); each more keeps one more core busy for it.
 constexpr size_t MAX_THREADS = 4;
 
+// Never one alone: a single thread reading a scan's folders ahead is mostly
+// busy with the very folder the scan wants next, and the scan waits for it
+// (measured slower than none); two keep ahead even on two processors.
 size_t default_threads() {
     cpu_set_t set;
     long cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
     if (cpus <= 1) return 0;
-    return std::min(static_cast<size_t>(cpus - 1), MAX_THREADS);
+    return std::clamp(static_cast<size_t>(cpus - 1), size_t{2}, MAX_THREADS);
 }
 
 // Items one thread takes at least: a job of 64 wakes one helper.
