@@ -8,7 +8,8 @@
 // machine state.
 //   bench_scan [--benchmark_repetitions=N ...]
 //   bench_scan --once DIR    one scan of DIR, for strace -c -f and perf
-// TAL_BENCH_THREADS=N sets the pool threads (else as on this machine).
+// TAL_BENCH_THREADS=N sets the pool threads (else as on this machine);
+// TAL_BENCH_DIR=DIR makes the trees there (another filesystem) instead of /tmp.
 // The image needs mkfs.fat and mcopy; without them its benchmark is left out.
 // TAL_BENCH_SMALL=1 leaves the 300,000-file tree out.
 #include <benchmark/benchmark.h>
@@ -226,8 +227,9 @@ int scan_once(const char* dir) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0) return scan_once(argv[2]);
-    char tmpl[] = "/tmp/tal_bench_scan_XXXXXX";
-    if (!mkdtemp(tmpl)) return 1;
+    const char* parent = std::getenv("TAL_BENCH_DIR");
+    std::string tmpl = std::string(parent && *parent ? parent : "/tmp") + "/tal_bench_scan_XXXXXX";
+    if (!mkdtemp(tmpl.data())) return 1;
     g_root = tmpl;
     const char* small_only = std::getenv("TAL_BENCH_SMALL");
     const bool with_large = !(small_only && *small_only && std::strcmp(small_only, "0") != 0);
