@@ -16,6 +16,12 @@ reps=(--benchmark_repetitions=7 --benchmark_enable_random_interleaving=true)
 
 # Each prints its own ratio lines (fastest or median repetition, see there).
 if have bench_scan; then "$build/bench_scan" 2>/dev/null | show '^scan of'; fi
+# The same on two processors and on one.
+if have bench_scan && command -v taskset >/dev/null; then
+    for cpus in 0,1 0; do
+        taskset -c "$cpus" "$build/bench_scan" 2>/dev/null | show '^scan of' | sed "s/^/taskset -c $cpus: /"
+    done
+fi
 if have bench_database; then "$build/bench_database" "${reps[@]}" 2>/dev/null | show ' = '; fi
 if have bench_large; then "$build/bench_large" "${reps[@]}" 2>/dev/null | show ' = |^peak memory per entry'; fi
 if have bench_select; then "$build/bench_select" "${reps[@]}" 2>/dev/null | show ' = '; fi

@@ -39,9 +39,10 @@
 // dates and sizes, is the drive's: drive_host.h, drive_image.h.
 // The whole directory is read at find_first; a fault met in its middle is
 // reported by the find_next after the last entry read before it.
-// Host directories keep what a scan reads twice (drive_host.h), so an entry
-// made by another program in the same clock tick as a listing may be missing
-// from listings for up to a second; path lookups always see it.
+// Host directories keep what a scan reads twice and read a scan's next
+// folders ahead of it (drive_host.h), so an entry made or changed by another
+// program up to a second before a listing may be missing from it or shown
+// as it was; path lookups always see it.
 //
 // Results. 0, or a DOS error: DOSERR_NO_MORE_FILES when nothing (more)
 // matches, also for an empty pattern or a directory that leads back into its
