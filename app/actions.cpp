@@ -14,7 +14,10 @@
 #include "files/limits.h"
 #include "indexing/diskadd.h"
 #include "indexing/labels.h"
+#include "reports/columns.h"
+#include "reports/labels.h"
 #include "reports/list_files.h"
+#include "reports/printer_def.h"
 
 namespace tal {
 
@@ -101,6 +104,16 @@ uint16_t run_list_files(const void* parameter) {
     return 0;
 }
 
+uint16_t run_print_labels(const void*) {
+    print_labels();
+    return 0;
+}
+uint16_t run_read_printer_def(const void* parameter) { return static_cast<uint16_t>(read_printer_def(word(parameter))); }
+uint16_t run_list_columns(const void* parameter) {
+    list_columns(word(parameter));
+    return 0;
+}
+
 struct action_row {
     action_code code;
     command run;
@@ -118,10 +131,10 @@ constexpr action_row kActions[] = {
     {ACTION_GETCONF, run_getconf},
     {ACTION_GETTAL, run_gettal},
     {ACTION_LABEL_DISK, run_label_disk},
-    {ACTION_DISK_LABELS, not_yet},
+    {ACTION_DISK_LABELS, run_print_labels},
     {ACTION_LIST_DIRECTORY, run_list_directory},
     {ACTION_MACROS, run_macros},
-    {ACTION_PRINTER_DEFINITIONS, not_yet},
+    {ACTION_PRINTER_DEFINITIONS, run_read_printer_def},
     {ACTION_PURGE_DUPS, not_yet},
     {ACTION_SAVE_CONFIG, run_save_config},
     {ACTION_SAVE_DATABASE, run_save_database},
@@ -130,7 +143,7 @@ constexpr action_row kActions[] = {
     {ACTION_RENAME_DISK, not_yet},
     {ACTION_STATISTICS, run_statistics},
     {ACTION_CHOOSE_DUB, not_yet},
-    {ACTION_MULTI_COLUMN, not_yet},
+    {ACTION_MULTI_COLUMN, run_list_columns},
     {ACTION_VOLLIST, not_yet},
     {ACTION_QUICK_VOLUMES, not_yet},
     {ACTION_TALIMPORT, not_yet},

@@ -17,8 +17,10 @@
 #include "indexing/diskadd.h"
 #include "indexing/scanner.h"
 #include "platform/drives.h"
+#include "reports/columns.h"
 #include "reports/listing.h"
 #include "reports/output.h"
+#include "reports/printer_def.h"
 #include "selection/select_files.h"
 
 namespace tal {
@@ -49,6 +51,8 @@ void reset_program_state() {
     reset_startup();
     reset_output();
     reset_listing();
+    reset_printer_def();
+    reset_columns();
     catalogue_ui = catalogue_ui_services{};
     save_config_hook = nullptr;
     duplicate_volumes_hook = nullptr;
