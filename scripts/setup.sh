@@ -12,7 +12,8 @@ TAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # (benchmark peers).
 TAL_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev
   libbenchmark-dev tmux faketime mtools dosfstools clang libclang-rt-14-dev zip unzip
-  hyperfine attr)
+  hyperfine attr
+  libcairo2-dev fonts-dejavu-core poppler-utils)
 
 tal_install_packages() {
     local missing=()
