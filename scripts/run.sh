@@ -19,18 +19,19 @@ if compgen -G "$TAL_ROOT/samples/*.img" >/dev/null; then
     drives=(--drive "A=$demo/*.img")
 fi
 # Labels, covers and multi-column listings read a printer definition: the
-# sample for a plain text printer unless TALPRINT names another (the name
-# field takes 60 characters, so the shorter of its two paths). talpdf is
-# found on PATH, for TALPRN="talpdf -o covers.pdf".
+# sample for a plain text printer unless TALPRINT names another. The name
+# field takes 60 characters of 8.3 components, so the shorter of its two
+# paths, when that fits. talpdf is found on PATH, for
+# TALPRN="talpdf -o covers.pdf".
 export PATH="$TAL_ROOT/build:$PATH"
 if [ -z "${TALPRINT:-}" ]; then
     def="$TAL_ROOT/samples/PLAIN.DEF"
     rel=$(realpath --relative-to=. "$def")
     [ ${#rel} -lt ${#def} ] && def=$rel
-    if [ ${#def} -le 60 ]; then
+    if [ ${#def} -le 60 ] && ! tr '/' '\n' <<<"$def" | grep -qE '^.{13,}$'; then
         export TALPRINT="$def"
     else
-        echo "The sample printer definition's path is too long for the name field; set TALPRINT." >&2
+        echo "Note: the path of samples/PLAIN.DEF does not fit the printer definition name; set TALPRINT." >&2
     fi
 fi
 exec "$TAL_ROOT/build/tallyvol" "${drives[@]}" "$@"
