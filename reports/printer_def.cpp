@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "config/settings.h"
 #include "console/keyboard.h"
@@ -277,11 +278,16 @@ int read_printer_def(int param) {
     }
     def_line_reader reader([handle](char* buf, size_t n) { return dos().file_read(handle, buf, n); });
     def_line_source source = [&reader](std::string& line, bool strip) { return reader.next(line, strip); };
-    def_result r = parse_printer_def(source, settings.strip_high != 0, printer, [](const std::string& name_text) {
-        scr_puts("Configured for ", true);
-        scr_puts(name_text.c_str(), true);
-        scr_newline(true);
-    });
+    def_result r;
+    try {
+        r = parse_printer_def(source, settings.strip_high != 0, printer, [](const std::string& name_text) {
+            scr_puts("Configured for ", true);
+            scr_puts(name_text.c_str(), true);
+            scr_newline(true);
+        });
+    } catch (const std::bad_alloc&) {
+        r = {1, "Out of memory reading printer configuration"};
+    }
     dos().file_close(handle);
     if (r.rc != 0) {
         show_msg(r.message.c_str(), MSG_NO_WAIT);

@@ -127,6 +127,24 @@ TEST_F(ColumnsTest, ColumnsThatLeaveNoRoomAreAskedAgain) {
     EXPECT_EQ(column_count, 3);
 }
 
+TEST_F(ColumnsTest, OnTheScreenPagesScrollWithoutPausesAndEndWithTheReturnPrompt) {
+    files(27);
+    fake.hold_keys = true;
+    // No blank-line question on the screen; a key for the return prompt.
+    fake.push_keys("3\rS\r1\r ");
+    list_columns(COLUMNS_LISTING);
+    EXPECT_EQ(fake.keys_pending(), 0u);
+    EXPECT_EQ(report_capture(), "");
+    ASSERT_FALSE(fake.snaps.empty());
+    const std::string last = fake.snaps.back();
+    EXPECT_NE(last.find("Hit any key to return to menu..."), std::string::npos) << last;
+    EXPECT_NE(last.find("page   2"), std::string::npos) << last;
+    // Two lines of headers on the screen, seven of entries.
+    EXPECT_NE(last.find("F07      TXT     700       F14      TXT    1400       F21      TXT    2100\nTALLYVOL.DIR"),
+              std::string::npos)
+        << last;
+}
+
 TEST_F(ColumnsTest, CoversForTwoDisksBoxedWithTheRootCommentInTheHeader) {
     settings.date_style = 3;
     uint32_t a = add_disk("ALPHA"), b = add_disk("BRAVO");
