@@ -140,6 +140,8 @@ struct column_report {
     std::string title;
     columns_on c{};
     std::vector<std::vector<std::string>> runs;  // the page: one run of lines per column
+    uint32_t comment_disk = UINT32_MAX;          // the disk whose root comment is below
+    std::string disk_comment;
 
     int body_lines() const { return std::max(1, page_lines - header_lines); }
     bool side_absent() const { return printer.box_side.length == 0 || printer.box_side.bytes[0] == ' '; }
@@ -218,9 +220,15 @@ void column_page_start(column_report& r, uint32_t at, uint32_t count) {
             boxed_line(r, disk_date_line(d));
             boxed_line(r, "");
             r.header_lines = 3;
-            const file_entry* id = root_id_near(at, count);
-            if (id && id->comment && !id->comment->empty()) {
-                boxed_line(r, std::string(id->comment.view().substr(0, static_cast<size_t>(r.page_width))));
+            // Looked up once per disk: a disk of many covers would otherwise
+            // walk its entries for each.
+            if (f.disk_index() != r.comment_disk) {
+                r.comment_disk = f.disk_index();
+                const file_entry* id = root_id_near(at, count);
+                r.disk_comment = id && id->comment ? std::string(id->comment.view()) : std::string();
+            }
+            if (!r.disk_comment.empty()) {
+                boxed_line(r, r.disk_comment.substr(0, static_cast<size_t>(r.page_width)));
                 boxed_line(r, "");
                 r.header_lines += 2;
             }
