@@ -21,6 +21,7 @@
 #include "reports/listing.h"
 #include "reports/output.h"
 #include "reports/printer_def.h"
+#include "reports/volumes.h"
 #include "selection/select_files.h"
 
 namespace tal {
@@ -34,6 +35,7 @@ void exit_program(int status) { program_exit(status); }
 void connect_program_services() {
     connect_file_services();
     program_exit_hook = exit_program;
+    duplicate_volumes_hook = check_duplicate_volumes;
 }
 
 void reset_program_state() {

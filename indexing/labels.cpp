@@ -73,6 +73,17 @@ std::optional<std::string> write_label(const char* root_path) {
     return std::nullopt;
 }
 
+int read_label(const char* pattern, std::optional<std::string>* label) {
+    handler_scope scope;
+    *label = FILEDIRX(pattern, LABEL_MODE, false);
+    if (crit_error != 0) {
+        report_disk_error(false, nullptr);
+        *label = std::nullopt;
+        return 1;
+    }
+    return 0;
+}
+
 void label_disk() {
     const drive_setting& drive = settings.label_drive;
     if (check_drive(drive.pattern) != 0) return;

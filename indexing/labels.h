@@ -17,6 +17,11 @@ std::optional<std::string> write_label(const char* root_path);
 // for a new one.
 void label_disk();
 
+// Reads the label of the disk in the drive of `pattern` (A:\*.*) into
+// *label (nothing when the disk has none): 0, or 1 after a disk error,
+// which has been told.
+int read_label(const char* pattern, std::optional<std::string>* label);
+
 // Pads a name with blanks to the 11 characters of a volume name.
 std::string pad_volume_name(const std::string& name);
 

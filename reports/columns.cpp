@@ -19,6 +19,7 @@
 #include "reports/output.h"
 #include "reports/print_format.h"
 #include "reports/printer_def.h"
+#include "selection/duplicates.h"
 #include "selection/select_disks.h"
 #include "selection/select_files.h"
 #include "selection/sort_keys.h"
@@ -422,18 +423,25 @@ int choose_entries(int mode) {
         if (sort_subset(SORT_ASK) != 0) return 1;
         key_count = 1;
         return 0;
+    case COLUMNS_UNBACKED:
+        selection.exclude_id_entries = true;
+        if (find_unbacked() != 0) return 1;
+        key_count = 1;
+        return 0;
     default:
-        show_msg("This command is not available in this version yet", 0);
-        return 1;
+        selection.exclude_id_entries = true;
+        if (select_files(0) != 0 || find_duplicates(mode) != 0) return 1;
+        key_count = 1;
+        return 0;
     }
 }
 
 }  // namespace
 
-void list_columns(int mode) {
-    if (mode < COLUMNS_COVERS || mode > COLUMNS_UNIQUE) return;
-    if (require_files() != 0) return;
-    if (read_printer_def(0) != 0) return;
+int list_columns(int mode) {
+    if (mode < COLUMNS_COVERS || mode > COLUMNS_UNIQUE) return 1;
+    if (require_files() != 0) return 1;
+    if (read_printer_def(0) != 0) return 1;
     const bool covers = mode == COLUMNS_COVERS;
 
     // The widest line the columns may share, before the destination is
@@ -443,7 +451,7 @@ void list_columns(int mode) {
     const int most = most_columns(widest);
     if (most < 1) {
         show_msg("The page is too narrow for any column", 0);
-        return;
+        return 1;
     }
     for (;;) {
         scr_puts("How many columns for ", true);
@@ -453,7 +461,7 @@ void list_columns(int mode) {
         scr_skip(-std::max(shown, 2), true);
         int32_t answer = get_number(column_count, 2);
         scr_newline(true);
-        if (escape_flag) return;
+        if (escape_flag) return 1;
         if (answer >= 1 && answer <= most) {
             column_count = answer;
             break;
@@ -463,7 +471,7 @@ void list_columns(int mode) {
         show_msg(text, MSG_NO_WAIT);
     }
 
-    if (choose_output(false, false, false) != 0) return;
+    if (choose_output(false, false, false) != 0) return 1;
     column_report r;
     r.mode = mode;
     r.covers = covers;
@@ -486,11 +494,14 @@ void list_columns(int mode) {
 
     if (choose_entries(mode) != 0) {
         finish_output(r.to_screen, false);
-        return;
+        return 1;
     }
     const int group_key = covers && key_count > 1 ? sort_keys[1].key : sort_keys[0].key;
     int blank_lines = blank_by_default(group_key) ? 1 : 0;
     if (group_key != 0 && !r.to_screen && mode != COLUMNS_UNBACKED) {
+        int row = 0, col = 0;
+        scr_where(row, col);
+        if (col != 0) scr_newline(true);
         scr_puts("How many blank lines do you want when first sort key changes? ", true);
         int shown = scr_int(static_cast<int16_t>(blank_lines), -2, true);
         scr_skip(-std::max(shown, 2), true);
@@ -500,7 +511,14 @@ void list_columns(int mode) {
     if (out_dest.dest == 'P') ready_printer();
     if (out_dest.headers && !r.to_screen) put_codes(covers ? printer.init_cover : printer.init_multi, false);
     r.c = read_columns(covers);
-    if (mode == COLUMNS_LISTING) r.title = " File Listing";
+    switch (mode) {
+    case COLUMNS_LISTING: r.title = " File Listing"; break;
+    case COLUMNS_DUPLICATES: r.title = " Duplicate Files"; break;
+    case COLUMNS_UNIQUE: r.title = " Unique Files"; break;
+    case COLUMNS_UNBACKED:
+        r.title = std::string(" Files on ") + catalogue.disk_table[selection.backup_disk].name + " without current backups";
+        break;
+    }
 
     const uint32_t count = std::min<uint32_t>(subset_count, static_cast<uint32_t>(subset_index.size()));
     const bool grouped = sort_keys[0].key != 0;
@@ -563,6 +581,7 @@ void list_columns(int mode) {
         put_codes(printer.deinit, false);
     }
     finish_output(r.to_screen, false);
+    return 0;
 }
 
 void reset_columns() { column_count = 3; }

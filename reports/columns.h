@@ -24,8 +24,9 @@ enum : int {
 extern int column_count;
 
 // The handler of "Multi-column printing", "Disk Covers" and the
-// duplicate, unique and unbacked multi-column listings.
-void list_columns(int mode);
+// duplicate, unique and unbacked multi-column listings: 0 when the report
+// ran, 1 when it ended before it.
+int list_columns(int mode);
 
 void reset_columns();  // initial state (tests)
 

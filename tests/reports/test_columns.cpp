@@ -5,6 +5,7 @@
 #include "printer_def_text.h"
 #include "report_fixture.h"
 #include "reports/columns.h"
+#include "selection/duplicates.h"
 
 namespace tal::test {
 namespace {
@@ -143,6 +144,42 @@ TEST_F(ColumnsTest, OnTheScreenPagesScrollWithoutPausesAndEndWithTheReturnPrompt
     EXPECT_NE(last.find("F07      TXT     700       F14      TXT    1400       F21      TXT    2100\nTALLYVOL.DIR"),
               std::string::npos)
         << last;
+}
+
+// Modes 4, 5, 6 through their analyses, reached by the D/U/B question.
+TEST_F(ColumnsTest, DuplicateUniqueAndUnbackedColumnsUnderTheirTitles) {
+    uint32_t work = add_disk("WORK"), backup = add_disk("BACKUP");
+    add_file("A", "TXT", 10, work, 0);
+    add_file("B", "TXT", 20, work, 0);
+    add_file("C", "TXT", 30, work, 0);
+    add_file("A", "TXT", 10, backup, 0);
+    add_file("C", "TXT", 30, backup, 0, false, nullptr, nullptr, 1990);  // older: no backup of C
+    struct Case {
+        const char* keys;  // after the columns, the output and the selection
+        const char* title;
+        const char* body;
+    } cases[] = {
+        {"DYY\r", "TALLYVOL.DIR Duplicate Files",
+         "A        TXT      10       A        TXT      10\n"},
+        {"UYY\r", "TALLYVOL.DIR Unique Files",
+         "B        TXT      20       C        TXT      30\n"
+         "C        TXT      30\n"},
+        {"BWORK\r", "TALLYVOL.DIR Files on WORK        without current backups",
+         "B        TXT      20       C        TXT      30\n"},
+    };
+    settings.paper_length = 13;  // 2 lines of entries
+    fake.hold_keys = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string keys(c.keys);
+        // The letter, then the columns and the output, then the analysis.
+        fake.push_keys(keys.substr(0, 1) + "3\rDA:\\DUB.TXT\rY" + (keys[0] == 'B' ? keys.substr(1) + "\r" : "\r" + keys.substr(1)));
+        EXPECT_EQ(choose_dub(list_columns), 0);
+        EXPECT_EQ(fake.keys_pending(), 0u) << fake.screen_text();
+        std::string out = from_dos(host_file("DUB.TXT"));
+        EXPECT_NE(out.find(c.title), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("\n\n") + c.body), std::string::npos) << out;
+    }
 }
 
 TEST_F(ColumnsTest, CoversForTwoDisksBoxedWithTheRootCommentInTheHeader) {
