@@ -160,23 +160,27 @@ TEST_F(ColumnsTest, DuplicateUniqueAndUnbackedColumnsUnderTheirTitles) {
         const char* body;
     } cases[] = {
         {"DYY\r", "TALLYVOL.DIR Duplicate Files",
-         "A        TXT      10       A        TXT      10\n"},
+         "A        TXT      10\n"
+         "A        TXT      10\n"},
         {"UYY\r", "TALLYVOL.DIR Unique Files",
          "B        TXT      20       C        TXT      30\n"
          "C        TXT      30\n"},
         {"BWORK\r", "TALLYVOL.DIR Files on WORK        without current backups",
-         "B        TXT      20       C        TXT      30\n"},
+         "B        TXT      20\n"
+         "C        TXT      30\n"},
     };
-    settings.paper_length = 13;  // 2 lines of entries
+    settings.paper_length = 16;  // 2 lines of entries
     fake.hold_keys = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         std::string keys(c.keys);
         // The letter, then the columns and the output, then the analysis.
-        fake.push_keys(keys.substr(0, 1) + "3\rDA:\\DUB.TXT\rY" + (keys[0] == 'B' ? keys.substr(1) + "\r" : "\r" + keys.substr(1)));
+        const std::string file = std::string("DUB") + keys[0] + ".TXT";
+        fake.push_keys(keys.substr(0, 1) + "3\rDA:\\" + file + "\rY" +
+                       (keys[0] == 'B' ? keys.substr(1) + "\r" : "\r" + keys.substr(1)));
         EXPECT_EQ(choose_dub(list_columns), 0);
         EXPECT_EQ(fake.keys_pending(), 0u) << fake.screen_text();
-        std::string out = from_dos(host_file("DUB.TXT"));
+        std::string out = from_dos(host_file(file));
         EXPECT_NE(out.find(c.title), std::string::npos) << out;
         EXPECT_NE(out.find(std::string("\n\n") + c.body), std::string::npos) << out;
     }
