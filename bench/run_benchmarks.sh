@@ -20,6 +20,7 @@ if have bench_database; then "$build/bench_database" "${reps[@]}" 2>/dev/null | 
 if have bench_large; then "$build/bench_large" "${reps[@]}" 2>/dev/null | show ' = |^peak memory per entry'; fi
 if have bench_select; then "$build/bench_select" 2>/dev/null | show ' = '; fi
 if have bench_lzh; then "$build/bench_lzh" 2>/dev/null | show '^lzhadd'; fi
+if have bench_columns; then "$build/bench_columns" "${reps[@]}" 2>/dev/null | show ' = '; fi
 if have bench_dups; then "$build/bench_dups" "${reps[@]}" 2>/dev/null | show ' = |^duplicates kept'; fi
 
 # The ZIP and ARJ benchmarks read a 30,000-member archive named in the

@@ -15,7 +15,6 @@
 #include "core/catalogue.h"
 #include "core/filenames.h"
 #include "core/subset_store.h"
-#include "reports/listing.h"
 #include "reports/output.h"
 #include "reports/print_format.h"
 #include "reports/printer_def.h"
@@ -309,6 +308,21 @@ void print_column_page(column_report& r) {
     }
 }
 
+// The name and extension in 12 columns: "NAME     EXT" or "NAME.EXT".
+void append_name(std::string& rec, const file_entry& f) {
+    const size_t at = rec.size();
+    const std::string_view name(f.name, strnlen(f.name, 8)), ext(f.ext, strnlen(f.ext, 3));
+    rec += name;
+    if (settings.name_style == 1) {
+        rec += '.';
+        rec += ext;
+    } else {
+        rec.append(9 - name.size(), ' ');
+        rec += ext;
+    }
+    if (rec.size() - at < 12) rec.append(12 - (rec.size() - at), ' ');
+}
+
 // The lines of one entry, each at most the column's width, at most `limit`
 // of them.
 std::vector<std::string> compose(const column_report& r, uint32_t index, int64_t previous, int limit) {
@@ -335,22 +349,18 @@ std::vector<std::string> compose(const column_report& r, uint32_t index, int64_t
             append_column(rec, name, w);
         }
     } else {
-        char text[64];
-        std::snprintf(text, sizeof text, "%-12s", format_name(f.name, f.ext, settings.name_style));
-        rec += text;
+        append_name(rec, f);
         if (c.dup) rec += previous >= 0 && same_name(static_cast<uint32_t>(previous), index) ? '*' : ' ';
-        if (c.size) {
-            std::snprintf(text, sizeof text, "%8lu", static_cast<unsigned long>(f.size));
-            rec += text;
-        }
-        if (c.date) rec += file_date_column(f.date);
+        if (c.size) append_right(rec, f.size, 8, ' ');
+        if (c.date) append_file_date(rec, f.date);
         if (c.time) {
-            std::snprintf(text, sizeof text, "  %2u:%02u", static_cast<unsigned>(f.time >> 11),
-                          static_cast<unsigned>((f.time >> 5) & 63u));
-            rec += text;
+            rec += "  ";
+            append_right(rec, f.time >> 11, 2, ' ');
+            rec += ':';
+            append_right(rec, (f.time >> 5) & 63u, 2, '0');
             if (c.seconds) {
-                std::snprintf(text, sizeof text, ":%02u", static_cast<unsigned>((f.time & 31u) * 2));
-                rec += text;
+                rec += ':';
+                append_right(rec, (f.time & 31u) * 2, 2, '0');
             }
         }
     }

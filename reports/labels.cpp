@@ -131,6 +131,7 @@ void print_labels() {
     if (select_disks() != 0) return;
     if (choose_output(false, false, false) != 0) return;
     const bool to_screen = out_dest.to_screen;
+    set_date_order();
 
     // Each disk together, its largest files first, its .ID entries after the
     // files with a size.

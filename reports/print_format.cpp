@@ -33,7 +33,6 @@ std::string disk_space_line(const disk_entry& d) {
 }
 
 std::string disk_date_line(const disk_entry& d) {
-    set_date_order();
     date_parts p = unpack(d.date_indexed);
     char out[96];
     int n = settings.date_style == 3
@@ -47,14 +46,40 @@ std::string disk_date_line(const disk_entry& d) {
     return out;
 }
 
-std::string file_date_column(uint16_t date) {
-    set_date_order();
+void append_right(std::string& out, uint32_t v, int width, char pad) {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    char* d = end;
+    do {
+        *--d = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    const int length = static_cast<int>(end - d);
+    if (length < width) out.append(static_cast<size_t>(width - length), pad);
+    out.append(d, static_cast<size_t>(length));
+}
+
+// Called for every entry of a listing: no formatting through printf.
+void append_file_date(std::string& out, uint16_t date) {
     date_parts p = unpack(date);
-    char out[32];
-    if (settings.date_style == 3)
-        std::snprintf(out, sizeof out, "  %2u-%.3s-%2u", p.day, month_name(p.month), p.year);
-    else
-        std::snprintf(out, sizeof out, "  %2u/%2u/%2u", part(p, 0), part(p, 1), part(p, 2));
+    out += "  ";
+    if (settings.date_style == 3) {
+        append_right(out, p.day, 2, ' ');
+        out += '-';
+        out.append(month_name(p.month), 3);
+        out += '-';
+        append_right(out, p.year, 2, ' ');
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0) out += '/';
+            append_right(out, part(p, i), 2, ' ');
+        }
+    }
+}
+
+std::string file_date_column(uint16_t date) {
+    std::string out;
+    append_file_date(out, date);
     return out;
 }
 

@@ -1,5 +1,6 @@
 // Texts shared by the printed disk reports (labels and covers): the disk's
-// space line, its date-and-counts line, and a file's date column.
+// space line, its date-and-counts line, and a file's date column. The
+// numeric date styles follow date_order, which the reports set first.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ std::string disk_space_line(const disk_entry& d);
 std::string disk_date_line(const disk_entry& d);
 // A file's date column: "  %2u-%.3s-%2u" or "  %2u/%2u/%2u".
 std::string file_date_column(uint16_t date);
+void append_file_date(std::string& out, uint16_t date);
+// v right-aligned in `width` columns, padded with `pad` (%*lu, %0*lu).
+void append_right(std::string& out, uint32_t v, int width, char pad);
 const char* month_name(unsigned month);
 
 }  // namespace tal
