@@ -1,5 +1,6 @@
 // Multi-column listings and disk covers: the exact pages written to a disk
 // file, the column question's limits, and long entries.
+#include <algorithm>
 #include <string>
 
 #include "printer_def_text.h"
@@ -218,6 +219,35 @@ TEST_F(ColumnsTest, CoversForTwoDisksBoxedWithTheRootCommentInTheHeader) {
         line("BIG      DAT3000000000 Root") + line("") + line("") + line("") + line("") + line("") + line("") +
         bottom + "\x1b@";
     EXPECT_EQ(from_dos(host_file("COV.TXT")), expected);
+}
+
+}  // namespace
+}  // namespace tal::test
+
+namespace tal::test {
+namespace {
+
+// The preset disk name and the subdirectory added: a blank line between the
+// directories of a disk, a new cover for the next disk.
+TEST_F(ColumnsTest, CoversSortedBySubdirectoryGetABlankLineBetweenDirectories) {
+    uint32_t a = add_disk("ALPHA"), b = add_disk("BRAVO");
+    uint32_t sub = add_subdir("\\SUB", a);
+    add_file("ONE", "TXT", 1, a, 0);
+    add_file("TWO", "TXT", 2, a, sub);
+    add_file("SIX", "TXT", 6, b, 0);
+    settings.show_size = 0;
+    settings.show_subdir = 1;
+    printer.cover_length = 12;
+    fake.push_keys("1\rDA:\\SUB.TXT\rN\r5\r\r");
+    list_columns(COLUMNS_COVERS);
+    EXPECT_EQ(fake.keys_pending(), 0u) << fake.screen_text();
+    std::string out = from_dos(host_file("SUB.TXT"));
+    auto line = [](const std::string& text) { return "\xba " + text + std::string(77 - text.size(), ' ') + "\xba\n"; };
+    EXPECT_NE(out.find(line("ONE      TXT Root") + line("") + line("TWO      TXT \\SUB") + line("")), std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), 2);
+    EXPECT_LT(out.find("TWO"), out.find("SIX"));
+    EXPECT_GT(out.find("SIX"), out.find('\f'));
 }
 
 }  // namespace
