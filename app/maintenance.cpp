@@ -133,15 +133,20 @@ int purge_dups() {
     // removed together (one at a time would renumber the tables once per
     // disk).
     std::vector<std::string> names;
-    uint32_t group = 0;
-    for (uint32_t p = 1; p < disks; ++p) {
-        const char* name = c.disk_table[order[p]].name;
-        if (std::strcmp(name, c.disk_table[order[group]].name) != 0) {
-            group = p;
-            continue;
+    try {
+        uint32_t group = 0;
+        for (uint32_t p = 1; p < disks; ++p) {
+            const char* name = c.disk_table[order[p]].name;
+            if (std::strcmp(name, c.disk_table[order[group]].name) != 0) {
+                group = p;
+                continue;
+            }
+            gone[order[p]] = true;
+            names.emplace_back(name);
         }
-        gone[order[p]] = true;
-        names.emplace_back(name);
+    } catch (const std::bad_alloc&) {
+        show_msg("Out of memory in routine purge_dups", 0);
+        return 0;
     }
     const int removed = static_cast<int>(names.size());
     if (removed > 0 && remove_marked_disks(gone) != 0) {

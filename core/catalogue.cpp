@@ -243,6 +243,7 @@ public:
             runs_.push_back({start, end, count_});
         count_ += end - start;
     }
+    void reserve(size_t runs) { runs_.reserve(runs); }
     uint32_t count() const { return count_; }
     bool contains(uint32_t old) const {
         auto it =
@@ -407,9 +408,13 @@ int remove_marked_disks(const std::vector<bool>& gone) {
     const uint32_t disks = c.disk_total;
     if (gone.size() < disks) return 1;
     std::vector<uint32_t> new_disk, new_dir;
+    removed_runs gone_files;
     try {
         new_disk.resize(disks);
         new_dir.resize(c.subdir_total);
+        // Grouped tables remove one run of rows per disk at most, so the
+        // pass below cannot run out of memory half way.
+        if (c.grouped) gone_files.reserve(static_cast<size_t>(std::count(gone.begin(), gone.begin() + disks, true)));
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -455,7 +460,6 @@ int remove_marked_disks(const std::vector<bool>& gone) {
     static_assert(std::is_trivially_copyable_v<file_entry>);
     file_entry* t = c.file_table.data();
     const uint32_t n = c.file_total, dirs = static_cast<uint32_t>(new_dir.size());
-    removed_runs gone_files;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < n;) {
         const uint32_t raw = t[i].disk_index();

@@ -196,15 +196,16 @@ void list_volumes(int listing_mode) {
         }
     }
     if (duplicates) {
-        // Only the disks whose name the disk before or after them shares.
-        std::vector<uint32_t> repeated;
+        // Only the disks whose name the disk before or after them shares,
+        // closed up in place (a write never reaches a slot still to be read).
         auto same = [&](uint32_t a, uint32_t b) {
             return std::strcmp(c.disk_table[a].name, c.disk_table[b].name) == 0;
         };
+        size_t kept = 0;
         for (size_t i = 0; i < disks.size(); ++i)
             if ((i > 0 && same(disks[i - 1], disks[i])) || (i + 1 < disks.size() && same(disks[i], disks[i + 1])))
-                repeated.push_back(disks[i]);
-        disks.swap(repeated);
+                disks[kept++] = disks[i];
+        disks.resize(kept);
     }
 
     if (choose_output(quick, true, true) != 0) return;

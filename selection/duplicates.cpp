@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -240,10 +241,15 @@ int find_duplicates(int listing_mode) {
     const bool match_size = ask_yes_no(1) == 1;
     set_keys({{1, 1}, {2, 1}, {7, 1}, {6, 1}, {3, 1}, {5, 1}});
     // Sorted and marked from the keys in hand, without reading the table
-    // again in the new order.
-    std::vector<keyed> keys = keyed_subset(false);
-    sort_keyed(keys);
-    mark_sorted_duplicates(keys, listing_mode, match_date, match_size);
+    // again in the new order. The subset is rewritten only at the end.
+    try {
+        std::vector<keyed> keys = keyed_subset(false);
+        sort_keyed(keys);
+        mark_sorted_duplicates(keys, listing_mode, match_date, match_size);
+    } catch (const std::bad_alloc&) {
+        show_msg("Out of memory in find_duplicates", 0);
+        return 1;
+    }
     return drop_marked() == 0 ? 1 : 0;
 }
 
@@ -264,9 +270,14 @@ int find_unbacked() {
     selection.backup_check_mode = true;
     if (select_files(0) != 0) return 1;
     set_keys({{1, 1}, {2, 1}, {12, 1}, {7, -1}});
-    std::vector<keyed> keys = keyed_subset(true);
-    sort_keyed(keys);
-    mark_sorted_backed_up(keys);
+    try {
+        std::vector<keyed> keys = keyed_subset(true);
+        sort_keyed(keys);
+        mark_sorted_backed_up(keys);
+    } catch (const std::bad_alloc&) {
+        show_msg("Out of memory in find_unbacked", 0);
+        return 1;
+    }
     return drop_marked() == 0 ? 1 : 0;
 }
 
