@@ -135,7 +135,9 @@ uint16_t run_print_labels(const void*) {
     print_labels();
     return 0;
 }
-uint16_t run_read_printer_def(const void* parameter) { return static_cast<uint16_t>(read_printer_def(word(parameter))); }
+uint16_t run_read_printer_def(const void* parameter) {
+    return static_cast<uint16_t>(read_printer_def(word(parameter)));
+}
 uint16_t run_list_columns(const void* parameter) {
     list_columns(word(parameter));
     return 0;

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (r.message.empty() || d.printer_name != "before") std::abort();
             continue;
         }
-        const code_string* strings[] = {&d.init_multi, &d.init_label, &d.init_cover, &d.deinit,
-                                        &d.cover_advance, &d.box_side, &d.box_top, &d.box_upper_left,
+        const code_string* strings[] = {&d.init_multi,      &d.init_label,     &d.init_cover,     &d.deinit,
+                                        &d.cover_advance,   &d.box_side,       &d.box_top,        &d.box_upper_left,
                                         &d.box_upper_right, &d.box_lower_left, &d.box_lower_right};
         for (const code_string* s : strings)
             if (s->length > code_string::ROOM) std::abort();

@@ -526,7 +526,8 @@ int list_columns(int mode) {
     case COLUMNS_DUPLICATES: r.title = " Duplicate Files"; break;
     case COLUMNS_UNIQUE: r.title = " Unique Files"; break;
     case COLUMNS_UNBACKED:
-        r.title = std::string(" Files on ") + catalogue.disk_table[selection.backup_disk].name + " without current backups";
+        r.title =
+            std::string(" Files on ") + catalogue.disk_table[selection.backup_disk].name + " without current backups";
         break;
     }
 

@@ -28,8 +28,8 @@ constexpr size_t kMaxName = 60;
 // The coded fields in file order; byte fields point at their byte.
 struct code_field {
     const char* name;
-    code_string printer_def::* string;
-    uint8_t printer_def::* byte;
+    code_string printer_def::*string;
+    uint8_t printer_def::*byte;
 };
 
 constexpr code_field kFields[20] = {

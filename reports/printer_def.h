@@ -34,11 +34,11 @@ struct code_string {
 
 struct printer_def {
     std::string printer_name;
-    std::string label_id;  // empty: no label id line
-    code_string init_multi;   // "printer 1,2,... init"
-    code_string init_label;   // "printer label init"
-    code_string init_cover;   // "printer cover init"
-    code_string deinit;       // "printer deinit"
+    std::string label_id;    // empty: no label id line
+    code_string init_multi;  // "printer 1,2,... init"
+    code_string init_label;  // "printer label init"
+    code_string init_cover;  // "printer cover init"
+    code_string deinit;      // "printer deinit"
     uint8_t label_margin = 0, label_columns = 0, label_width = 0, label_separation = 0;
     uint8_t label_length = 0, label_printable = 0;
     uint8_t cover_margin = 0, cover_width = 0, cover_length = 0;
@@ -75,8 +75,8 @@ private:
 };
 
 struct def_result {
-    int rc = 0;            // 0 read whole, 1 failed
-    std::string message;   // the message to show on failure
+    int rc = 0;           // 0 read whole, 1 failed
+    std::string message;  // the message to show on failure
 };
 
 // Parses a whole definition into out. `configured` (may be null) hears the

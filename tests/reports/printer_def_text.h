@@ -13,8 +13,8 @@ namespace tal::test {
 // The value lines in file order: printer name, label id, then the 20 coded
 // fields from "printer 1,2,... init" to "box lower right".
 inline const char* const kDefaultValues[22] = {
-    "Test printer", "", "27,64", "", "", "27 64", "0", "3", "34", "2", "6", "5", "0", "80", "20", "\\F",
-    "186", "205", "201", "187", "200", "188",
+    "Test printer", "",   "27,64", "",    "",    "27 64", "0",   "3",   "34",  "2", "6", "5", "0",
+    "80",           "20", "\\F",   "186", "205", "201",   "187", "200", "188",
 };
 
 // A whole file; `values` replaces value lines by their number (0 = printer

@@ -112,7 +112,8 @@ TEST_F(ColumnsTest, AnEntryTallerThanAColumnIsCut) {
     settings.paper_length = 16;  // 2 lines of entries, the entry needs 3
     std::string out = listing("2");
     // Columns of 39: the second starts 41 columns in.
-    EXPECT_NE(out.find("A        TXT       1" + std::string(21, ' ') + "B        TXT       2\n"
+    EXPECT_NE(out.find("A        TXT       1" + std::string(21, ' ') +
+                       "B        TXT       2\n"
                        "      category\n"),
               std::string::npos)
         << out;
@@ -210,14 +211,13 @@ TEST_F(ColumnsTest, CoversForTwoDisksBoxedWithTheRootCommentInTheHeader) {
     const std::string top = "\xc9" + std::string(78, '\xcd') + "\xbb\n";
     const std::string bottom = "\xc8" + std::string(78, '\xcd') + "\xbc\n\f";
     auto line = [](const std::string& text) { return "\xba " + text + std::string(77 - text.size(), ' ') + "\xba\n"; };
-    const std::string expected =
-        top + line("ALPHA        1457K, 2000K free") + line(" 5-Mar-91  3 files,  1 subdirs") + line("") +
-        line("The first disk") + line("") +
-        line("Subdirectory         \\SUB") + line("ONE      TXT       1 Root") + line("THREE    TXT       3 \\SUB") +
-        line("TWO      TXT       2 Root") + line("") + bottom +
-        top + line("BRAVO        3000000K, 0K free") + line("24-Dec-92  1 files") + line("") +
-        line("BIG      DAT3000000000 Root") + line("") + line("") + line("") + line("") + line("") + line("") +
-        bottom + "\x1b@";
+    const std::string expected = top + line("ALPHA        1457K, 2000K free") + line(" 5-Mar-91  3 files,  1 subdirs") +
+                                 line("") + line("The first disk") + line("") + line("Subdirectory         \\SUB") +
+                                 line("ONE      TXT       1 Root") + line("THREE    TXT       3 \\SUB") +
+                                 line("TWO      TXT       2 Root") + line("") + bottom + top +
+                                 line("BRAVO        3000000K, 0K free") + line("24-Dec-92  1 files") + line("") +
+                                 line("BIG      DAT3000000000 Root") + line("") + line("") + line("") + line("") +
+                                 line("") + line("") + bottom + "\x1b@";
     EXPECT_EQ(from_dos(host_file("COV.TXT")), expected);
 }
 

@@ -44,7 +44,8 @@ protected:
     }
     void def(int printable, const std::string& label_id = "") {
         printer_def d;
-        def_result r = parse_text(def_text({{1, label_id}, {3, "\\E@"}, {11, std::to_string(printable)}, {10, "9"}}), d);
+        def_result r =
+            parse_text(def_text({{1, label_id}, {3, "\\E@"}, {11, std::to_string(printable)}, {10, "9"}}), d);
         ASSERT_EQ(r.rc, 0) << r.message;
         printer = d;
         printer_loaded = true;
@@ -65,7 +66,8 @@ TEST_F(LabelTest, ThreeAcrossFiveDisksExactBytes) {
     def(8);
     const std::string expected =
         "\x1b@"  // "printer label init"
-        "ALPHA        362K, 123K free        BRAVO        362K, 122K free        CHARLIE      3000000K, 2500000K free\r\n"
+        "ALPHA        362K, 123K free        BRAVO        362K, 122K free        CHARLIE      3000000K, 2500000K "
+        "free\r\n"
         " 5-Mar-91  2 files                   6-Mar-91  3 files,  1 subdirs       7-Mar-91  4 files\r\n"
         "\r\n"
         "BIG      EXE    64000  28-Apr-91    Letters and notes about the whole   HUGE     DAT 3000000000  28-Apr-91\r\n"
@@ -92,7 +94,8 @@ TEST_F(LabelTest, TheLabelIdEndsEveryLabel) {
     def(8, "My collection");
     const std::string expected =
         "\x1b@"
-        "ALPHA        362K, 123K free        BRAVO        362K, 122K free        CHARLIE      3000000K, 2500000K free\r\n"
+        "ALPHA        362K, 123K free        BRAVO        362K, 122K free        CHARLIE      3000000K, 2500000K "
+        "free\r\n"
         " 5-Mar-91  2 files                   6-Mar-91  3 files,  1 subdirs       7-Mar-91  4 files\r\n"
         "\r\n"
         "BIG      EXE    64000  28-Apr-91    Letters and notes about the whole   HUGE     DAT 3000000000  28-Apr-91\r\n"

@@ -23,24 +23,37 @@ struct CodeCase {
 void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
 const code_string& coded(const printer_def& d, int field) {
-    const code_string* strings[22] = {nullptr,         nullptr,          &d.init_multi,      &d.init_label,
-                                      &d.init_cover,   &d.deinit,        nullptr,            nullptr,
-                                      nullptr,         nullptr,          nullptr,            nullptr,
-                                      nullptr,         nullptr,          nullptr,            &d.cover_advance,
-                                      &d.box_side,     &d.box_top,       &d.box_upper_left,  &d.box_upper_right,
+    const code_string* strings[22] = {nullptr,           nullptr,           &d.init_multi,     &d.init_label,
+                                      &d.init_cover,     &d.deinit,         nullptr,           nullptr,
+                                      nullptr,           nullptr,           nullptr,           nullptr,
+                                      nullptr,           nullptr,           nullptr,           &d.cover_advance,
+                                      &d.box_side,       &d.box_top,        &d.box_upper_left, &d.box_upper_right,
                                       &d.box_lower_left, &d.box_lower_right};
     return *strings[field];
 }
 
 int byte_of(const printer_def& d, int field) {
-    const uint8_t bytes[22] = {0, 0, 0, 0, 0, 0, d.label_margin, d.label_columns, d.label_width,
-                               d.label_separation, d.label_length, d.label_printable, d.cover_margin,
-                               d.cover_width, d.cover_length};
+    const uint8_t bytes[22] = {0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               d.label_margin,
+                               d.label_columns,
+                               d.label_width,
+                               d.label_separation,
+                               d.label_length,
+                               d.label_printable,
+                               d.cover_margin,
+                               d.cover_width,
+                               d.cover_length};
     return bytes[field];
 }
 
-const std::string kSyntax = "\nError interpreting printer label init field from printer config file"
-                            "\nError detected after scanning characters shown above";
+const std::string kSyntax =
+    "\nError interpreting printer label init field from printer config file"
+    "\nError detected after scanning characters shown above";
 
 const CodeCase kCodes[] = {
     {"decimal_with_comma", 3, "27,69", false, {27, 69}, ""},
@@ -66,21 +79,31 @@ const CodeCase kCodes[] = {
     {"a_to_f_inside_a_decimal", 3, "12A", false, {}, "12A" + kSyntax},
     {"unknown_escape_letter", 3, "27 \\Q", false, {}, "27 \\Q" + kSyntax},
     {"fifty_bytes_fit", 5, std::string(50, 'A'), false, std::vector<int>(50, 65), ""},
-    {"fifty_one_bytes_too_long", 5, std::string(51, 'A'), false, {},
+    {"fifty_one_bytes_too_long",
+     5,
+     std::string(51, 'A'),
+     false,
+     {},
      "Field printer deinit in printer configuration file is too long"},
     {"number_205_with_strip_high", 17, "205", true, {205}, ""},
     {"literal_205_with_strip_high", 17, "\xCD", true, {77}, ""},
     {"literal_205_without_strip_high", 17, "\xCD", false, {205}, ""},
     {"byte_field_takes_the_first_item", 7, "3 labels across, \\Q ignored", false, {3}, ""},
     {"byte_field_in_hex", 8, "0x22", false, {34}, ""},
-    {"zero_label_columns_refused", 7, "", false, {},
+    {"zero_label_columns_refused",
+     7,
+     "",
+     false,
+     {},
      "Field label columns in printer configuration file is out of range"},
-    {"zero_label_width_refused", 8, "0", false, {},
-     "Field label width in printer configuration file is out of range"},
-    {"label_shorter_than_its_text_refused", 10, "4", false, {},
+    {"zero_label_width_refused", 8, "0", false, {}, "Field label width in printer configuration file is out of range"},
+    {"label_shorter_than_its_text_refused",
+     10,
+     "4",
+     false,
+     {},
      "Field label length in printer configuration file is out of range"},
-    {"zero_cover_width_refused", 13, "0", false, {},
-     "Field cover width in printer configuration file is out of range"},
+    {"zero_cover_width_refused", 13, "0", false, {}, "Field cover width in printer configuration file is out of range"},
 };
 
 class CodeSyntax : public ::testing::TestWithParam<CodeCase> {};

@@ -18,8 +18,8 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
