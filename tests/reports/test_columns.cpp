@@ -252,3 +252,23 @@ TEST_F(ColumnsTest, CoversSortedBySubdirectoryGetABlankLineBetweenDirectories) {
 
 }  // namespace
 }  // namespace tal::test
+
+namespace tal::test {
+namespace {
+
+// Ctrl-C while the page is written: the question on the bottom line, and Y
+// ends the listing after that line; the output is still closed.
+TEST_F(ColumnsTest, CtrlCAndYesEndTheListingAfterTheCurrentLine) {
+    files(27);
+    fake.push_keys("3\rDA:\\COL.TXT\rY\r1\r\r\x03Y");
+    list_columns(COLUMNS_LISTING);
+    EXPECT_EQ(fake.keys_pending(), 0u);
+    EXPECT_NE(fake.screen_text().find("Abort printing (Y/N)? "), std::string::npos) << fake.screen_text();
+    std::string out = from_dos(host_file("COL.TXT"));
+    EXPECT_NE(out.find("F01      TXT     100       F07"), std::string::npos) << out;
+    EXPECT_EQ(out.find("F02"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 2), "\x1b@");  // the deinit string still goes out
+}
+
+}  // namespace
+}  // namespace tal::test
