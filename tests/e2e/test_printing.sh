@@ -8,11 +8,13 @@ TALPDF="$(dirname "$TAL_BIN")/talpdf"
 mkdir -p "$WORK/disks"
 cp "$E2E_DIR/../../samples/"disk*.img "$WORK/disks/"
 cp "$E2E_DIR/../../samples/PLAIN.DEF" "$WORK/PLAIN.DEF"
-# The printer: each job into the next numbered file.
+# The printer: each job into the next numbered file, which appears whole
+# when the job has ended.
 cat > "$WORK/save_print.sh" <<'SAVE'
 #!/bin/sh
-n=$(ls "$(dirname "$0")"/job.* 2>/dev/null | wc -l)
-cat > "$(dirname "$0")/job.$((n + 1))"
+dir=$(dirname "$0")
+n=$(ls "$dir"/job.* 2>/dev/null | wc -l)
+cat > "$dir/printing" && mv "$dir/printing" "$dir/job.$((n + 1))"
 SAVE
 chmod +x "$WORK/save_print.sh"
 # Relative to the working directory: the name field takes 8.3 components.
@@ -48,8 +50,8 @@ step "Do you want to print an alignment record?" y
 # Asked again after the sample.
 for i in $(seq 50); do [ "$(screen_text | grep -c 'alignment record?')" -ge 2 ] && break; sleep 0.1; done
 keys n
-check "labels printed" wait_for "File/volume listing Menu" 5
-for i in $(seq 50); do [ -s "$WORK/job.1" ] && break; sleep 0.1; done
+for i in $(seq 100); do [ -s "$WORK/job.1" ] && break; sleep 0.1; done
+check "labels printed" test -s "$WORK/job.1"
 check "the printer got the alignment sample" grep -qF "TALLYVOLSMP   360K, 123K free" "$WORK/job.1"
 check "and a label per disk, side by side" grep -qaE "GAMES .*SYSTEM DISK .*UTILS" "$WORK/job.1"
 check "in DOS lines" grep -qa $'\r$' "$WORK/job.1"
@@ -62,7 +64,7 @@ step "Enter list of desired options, 0 or RETURN for all disks" Enter
 step "(none for unsorted) or ESC:" Enter
 step "How many blank lines do you want when first sort key changes?" Enter
 step "Ready printer" Space
-for i in $(seq 50); do [ -s "$WORK/job.2" ] && break; sleep 0.1; done
+for i in $(seq 100); do [ -s "$WORK/job.2" ] && break; sleep 0.1; done
 check "covers printed" test -s "$WORK/job.2"
 check "three covers, a form feed after each" test "$(tr -cd '\f' < "$WORK/job.2" | wc -c)" = 3
 check "each in its box" test "$(LC_ALL=C grep -acE $'^\f?\xc9\xcd*\xbb\r$' "$WORK/job.2")" = 3
@@ -82,9 +84,10 @@ step "Enter list of desired options, 0 or RETURN for all disks" Enter
 step "(none for unsorted) or ESC:" Enter
 step "How many blank lines do you want when first sort key changes?" Enter
 step "Ready printer" Space
-check "back in the menu" wait_for "File/volume listing Menu" 10
-for i in $(seq 100); do pdfinfo "$WORK/covers.pdf" >/dev/null 2>&1 && break; sleep 0.1; done
-check "a PDF page per cover" test "$(pdfinfo "$WORK/covers.pdf" | sed -n 's/^Pages: *//p')" = 3
+pdf_pages() { pdfinfo "$WORK/covers.pdf" 2>/dev/null | sed -n 's/^Pages: *//p'; }
+# talpdf writes the file as it goes: wait for all of it.
+for i in $(seq 150); do [ "$(pdf_pages)" = 3 ] && break; sleep 0.1; done
+check "a PDF page per cover" test "$(pdf_pages)" = 3
 check "A4 pages" bash -c "pdfinfo '$WORK/covers.pdf' | grep -q 'A4'"
 check "the box and the disk name as text" bash -c "pdftotext -layout '$WORK/covers.pdf' - | grep -qE '^║ +GAMES +[0-9]+K'"
 check "the top edge in box characters" bash -c "pdftotext -layout '$WORK/covers.pdf' - | grep -q '^╔═*╗$'"
