@@ -95,7 +95,8 @@ uint16_t run_list_directory(const void*) {
     return 0;
 }
 
-uint16_t not_yet(const void*) {
+// Unused once every command exists; kept for commands still to come.
+[[maybe_unused]] uint16_t not_yet(const void*) {
     show_msg("This command is not available in this version yet", 0);
     return 0;
 }
