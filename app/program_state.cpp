@@ -18,8 +18,10 @@
 #include "indexing/diskadd.h"
 #include "indexing/scanner.h"
 #include "platform/drives.h"
+#include "reports/columns.h"
 #include "reports/listing.h"
 #include "reports/output.h"
+#include "reports/printer_def.h"
 #include "reports/volumes.h"
 #include "selection/select_files.h"
 
@@ -54,6 +56,8 @@ void reset_program_state() {
     reset_output();
     reset_listing();
     reset_addcom();
+    reset_printer_def();
+    reset_columns();
     catalogue_ui = catalogue_ui_services{};
     save_config_hook = nullptr;
     duplicate_volumes_hook = nullptr;

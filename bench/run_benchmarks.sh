@@ -28,6 +28,7 @@ if have bench_select; then "$build/bench_select" "${reps[@]}" 2>/dev/null | show
 if have bench_export; then "$build/bench_export" "${reps[@]}" 2>/dev/null | show ' = '; fi
 if have bench_lzh; then "$build/bench_lzh" 2>/dev/null | show '^lzhadd'; fi
 if have bench_import; then "$build/bench_import" 2>/dev/null | show '^import pass'; fi
+if have bench_columns; then "$build/bench_columns" "${reps[@]}" 2>/dev/null | show ' = '; fi
 if have bench_dups; then "$build/bench_dups" "${reps[@]}" 2>/dev/null | show ' = |^duplicates kept'; fi
 # A CD-ROM image of 30,000 files indexed beside isoinfo -l and xorriso -find.
 "$(dirname "$0")/bench_iso.sh" "$build" | show '^indexing 30,000|ratio to isoinfo'
