@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,17 @@ void check_date() {
     if (!ask_yes_no(0)) program_exit(0);
 }
 
+// A host path as the DOS name of the same file; a path that cannot be one
+// is refused with a message and gives nothing.
+std::optional<std::string> dos_name_of(const std::string& text) {
+    if (!is_host_path(text)) return text;
+    std::string dos;
+    std::string refusal = host_path_to_dos(text, dos);
+    if (refusal.empty()) return dos;
+    show_msg(refusal.c_str(), 0);
+    return std::nullopt;
+}
+
 // The names of the configuration and database files from the environment
 // and the current directory.
 void default_names() {
@@ -75,22 +87,32 @@ void default_names() {
     // without directory names the same file, relative to it.
     if (have_cwd && cwd.size() + std::strlen("TALLYVOL.CNF") > kMaxName) have_cwd = false;
     const char* base = have_cwd ? cwd.c_str() : nullptr;
-    std::string talicnf = dos().get_env("TALICNF").value_or("");
-    std::string talidir = dos().get_env("TALIDIR").value_or("");
-    bool has_cnf = dos().get_env("TALICNF").has_value(), has_dir = dos().get_env("TALIDIR").has_value();
+    std::optional<std::string> env_cnf = dos().get_env("TALICNF"), env_dir = dos().get_env("TALIDIR");
+    if (env_cnf) env_cnf = dos_name_of(*env_cnf);
+    if (env_dir) env_dir = dos_name_of(*env_dir);
+    std::string talicnf = env_cnf.value_or(""), talidir = env_dir.value_or("");
+    bool has_cnf = env_cnf.has_value(), has_dir = env_dir.has_value();
     cnf_name = default_path(has_cnf ? talicnf.c_str() : nullptr, base, "TALLYVOL.CNF");
     db_name = default_path(has_dir ? talidir.c_str() : nullptr, base, "TALLYVOL.DIR");
 }
 
 void command_line(const std::vector<std::string>& params) {
-    if (params.size() >= 1 && params[0] != "*" && params[0] != "=")
-        cnf_name = default_path(params[0].c_str(), cnf_name.c_str(), "TALLYVOL.CNF");
+    if (params.size() >= 1 && params[0] != "*" && params[0] != "=") {
+        if (std::optional<std::string> name = dos_name_of(params[0]))
+            cnf_name = default_path(name->c_str(), cnf_name.c_str(), "TALLYVOL.CNF");
+    }
     if (params.size() >= 2) {
         skip_name = true;
-        if (params[1] == "=")
+        if (params[1] == "=") {
             db_name = default_path(".DIR", cnf_name.c_str(), "");
-        else if (params[1] != "*")
-            db_name = default_path(params[1].c_str(), db_name.c_str(), "TALLYVOL.DIR");
+        } else if (params[1] != "*") {
+            // Refused: the name prompt then offers the default.
+            std::optional<std::string> name = dos_name_of(params[1]);
+            if (name)
+                db_name = default_path(name->c_str(), db_name.c_str(), "TALLYVOL.DIR");
+            else
+                skip_name = false;
+        }
     }
     if (params.size() >= 3) {
         std::string msg = "Extra command line parameter(s) starting with " + params[2] + " ignored";

@@ -85,6 +85,29 @@ TEST_F(StartupTest, FileNamesFromEnvironmentAndCommandLine) {
     }
 }
 
+TEST_F(StartupTest, HostPathsOnTheCommandLineAndInTheEnvironmentNameTheFilesMeant) {
+    // Unmapped, C: is the host root.
+    const fs::path folder = dir / "catalogues-2026";
+    fs::create_directories(folder);
+    fake.unset_env("TALICNF");
+    fake.set_env("TALIDIR", folder.string() + "/");
+    set_file_names({(folder / "MY.CNF").string()});
+    EXPECT_EQ(fake.host_path(cnf_name).value_or("?"), (folder / "MY.CNF").string()) << cnf_name;
+    EXPECT_EQ(fake.host_path(db_name).value_or("?"), (folder / "TALLYVOL.DIR").string()) << db_name;
+    EXPECT_FALSE(skip_name);
+
+    // Too long for the 60-character name: refused, never cut, and the name
+    // prompt then offers the default.
+    std::string deep = folder.string();
+    for (int i = 0; i < 7; ++i) deep += "/very-long-folder-name-" + std::to_string(i);
+    fs::create_directories(deep);
+    fake.push_keys(" ");
+    set_file_names({"*", deep + "/MY.DIR"});
+    EXPECT_NE(fake.find_row("Map its folder as a drive, e.g. --drive D=" + deep.substr(0, 20)), -1);
+    EXPECT_FALSE(skip_name);
+    EXPECT_EQ(fake.host_path(db_name).value_or("?"), (folder / "TALLYVOL.DIR").string()) << db_name;
+}
+
 TEST_F(StartupTest, ExtraParametersAreNamedAndTheFirstTwoKept) {
     ASSERT_EQ(platform::drives::map_drive('C', dir.string()), "");
     fake.push_keys(" ");
