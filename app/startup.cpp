@@ -176,10 +176,11 @@ int tallyvol_main(int argc, char** argv) {
     set_file_names(args);
     macros_init(0);
     install_emergency_copy();
-    report_emergency_copy();
+    const bool recover = offer_emergency_copy();
 
     int parameter = LIMITS_STARTUP;
     if (set_limits(&parameter) == 1) menu_do(size_limits_menu, 1);
+    if (recover) adopt_emergency_copy();
     for (;;) menu_do(main_menu, 1);
 }
 

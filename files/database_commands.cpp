@@ -19,6 +19,7 @@
 namespace tal {
 
 void (*duplicate_volumes_hook)() = nullptr;
+void (*database_saved_hook)() = nullptr;
 database_seen_record database_seen;
 
 namespace {
@@ -91,6 +92,7 @@ void save_database() {
         scr_line("\nReady", true);
         catalogue.unsaved_changes = false;
         database_seen = how.written.exists ? database_seen_record{db_name, how.written} : database_seen_record{};
+        if (database_saved_hook) database_saved_hook();
         return;
     case SAVE_CHANGED:
         std::snprintf(msg, sizeof msg, "%s has changed on disk while saving, database not saved", db_name.c_str());
