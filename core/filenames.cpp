@@ -52,7 +52,11 @@ bool is_host_path(const std::string& text) {
     while (i < text.size()) {
         size_t j = text.find_first_of("\\/", i);
         if (j == std::string::npos) j = text.size();
-        const std::string part = text.substr(i, j - i);
+        // A blank inside a name that is otherwise a DOS name is the DOS
+        // name's fault, told as such where the name is used.
+        std::string part = text.substr(i, j - i);
+        for (char& c : part)
+            if (c == ' ') c = '_';
         const bool last = j == text.size();
         if (!part.empty() && part != "." && part != ".." && !platform::short_names::is_valid_83(part) &&
             !(last && is_extension_only(part)))

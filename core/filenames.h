@@ -22,7 +22,8 @@ std::string default_path(const char* override_path, const char* base, const char
 // Whether a name given on the command line, in the environment or at a name
 // prompt is a host path rather than a DOS name: "~" or "~/...", "./...",
 // "../...", an absolute "/..." path, or a name with a component that is no
-// DOS name (longer than 8.3, blanks, characters DOS names cannot hold).
+// DOS name (longer than 8.3, characters DOS names cannot hold; a blank in an
+// otherwise valid 8.3 name leaves it a DOS name).
 // Names with a drive letter, and the partial names ".EXT", are DOS names.
 bool is_host_path(const std::string& text);
 // Turns the host path `text` into the DOS path of the same file (at most 60

@@ -27,7 +27,7 @@ TEST(HostPathKind, HostPathsAreToldFromDosNames) {
         {"MY.CNF", false},         {"B:", false},          {"\\DATA\\", false},    {".DIR", false},
         {"OTHER", false},          {"C:/a-long-name/x", false}, {"..\\CAT.DIR", false}, {"", false},
         {"/home/me/MY.CNF", true}, {"~", true},            {"~/MY.CNF", true},     {"./MY.CNF", true},
-        {"../MY.CNF", true},       {"my cat.dir", true},   {"catalogues-2026\\MY.CNF", true},
+        {"../MY.CNF", true},       {"my cat.dir", false},  {"my catalogue.dir", true},   {"catalogues-2026\\MY.CNF", true},
         {"TALLYVOL.CNFX", true},   {"longername.dir", true}, {".hidden", true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_host_path(c.text), c.host) << c.text;
