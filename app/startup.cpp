@@ -133,6 +133,54 @@ void show_drive_messages(const std::vector<std::string>& messages) {
 
 void stdout_sink(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
 
+const char kUsage[] =
+    "Usage: tallyvol [--drive L=PATH ...] [configuration-file [database-file]]\n"
+    "       tallyvol --help | --version\n"
+    "\n"
+    "A full-screen disk cataloguer: indexes disks, disk images and folders, with\n"
+    "the files inside archives, and finds, lists and prints what they hold.\n"
+    "\n"
+    "  --drive L=PATH  make drive L: the host folder, FAT disk image or pattern of\n"
+    "                  images (a disk changer) PATH; repeatable, before the names\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "configuration-file defaults to TALLYVOL.CNF in the working folder, and\n"
+    "database-file to TALLYVOL.DIR; a database named here is loaded at once.\n"
+    "Either may be a DOS name (C:\\CAT\\MY.DIR) or a host path (~/cat/my.dir);\n"
+    "'*' keeps the default, '=' as the database is the configuration's name\n"
+    "with .DIR.\n"
+    "\n"
+    "Environment: TALDRIVES, TALICNF, TALIDIR, TALDISP, TALPRN, COMSPEC.\n"
+    "The manual: man tallyvol.\n";
+
+// --help and --version need no terminal: they answer on standard output
+// before the screen is set up. Returns the exit status, or -1 to run.
+int information_options(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--drive") {
+            ++i;
+            continue;
+        }
+        if (a.rfind("--drive=", 0) == 0) continue;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (a == "--version") {
+            std::fputs("tallyvol 5.12\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (a.size() > 2 && a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "tallyvol: unknown option %s\nTry 'tallyvol --help'.\n", a.c_str());
+            return 2;
+        }
+        break;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void set_file_names(const std::vector<std::string>& params) {
@@ -141,8 +189,9 @@ void set_file_names(const std::vector<std::string>& params) {
 }
 
 int tallyvol_main(int argc, char** argv) {
-    connect_program_services();
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (int status = information_options(args); status >= 0) return status;
+    connect_program_services();
     std::vector<std::string> drive_messages = platform::configure_drives(args);
 
     int major = 0, minor = 0;

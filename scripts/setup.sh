@@ -13,6 +13,7 @@ TAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TAL_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev
   libbenchmark-dev tmux faketime mtools dosfstools clang libclang-rt-14-dev zip unzip
   hyperfine attr)
+TAL_PACKAGES+=(groff-base man-db)  # the manual pages' check
 
 tal_install_packages() {
     local missing=()
