@@ -35,17 +35,21 @@ constexpr size_t kMaxName = 60;
 
 void on_ctrl_break() { abort_flag = true; }
 
-// Waits for two or four changes of the clock's seconds.
+// Waits for two or four changes of the clock's seconds, or until a key is
+// pressed. The keys pressed meanwhile are swallowed: they were meant for the
+// banner, not for the first question.
 void banner_pause() {
     int limit = dos().get_env("TALICNF") ? 2 : 4;
     int count = 0;
     int previous = -1;
     while (count <= limit) {
+        if (dos().bios_key_ready()) break;
         int seconds = dos().get_time().second;
         if (seconds != previous) ++count;
         previous = seconds;
         if (count <= limit) dos().sleep_ms(50);
     }
+    while (dos().bios_key_ready()) dos().bios_read_key();
 }
 
 void check_date() {

@@ -121,7 +121,7 @@ TEST_F(StartupTest, DateBefore1991AsksAndNoEndsWithoutReadingFiles) {
     ASSERT_EQ(platform::drives::map_drive('C', dir.string()), "");
     std::ofstream(dir / "TALLYVOL.CNF") << "not a configuration";
     fake.set_date(1990, 6, 1);
-    fake.push_keys("n");
+    fake.push_keys_later(10000, "n");
     char arg0[] = "tallyvol";
     char* argv[] = {arg0, nullptr};
     try {
@@ -140,13 +140,32 @@ TEST_F(StartupTest, DateBefore1991AsksAndNoEndsWithoutReadingFiles) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// A key typed during the banner ends the pause and answers nothing: the
+// "y" here would go on past the date question.
+TEST_F(StartupTest, KeysTypedDuringTheBannerPauseAreSwallowed) {
+    ASSERT_EQ(platform::drives::map_drive('C', dir.string()), "");
+    fake.set_date(1990, 6, 1);
+    fake.push_keys("y\r");
+    fake.push_keys_later(10000, "n");
+    char arg0[] = "tallyvol";
+    char* argv[] = {arg0, nullptr};
+    try {
+        tallyvol_main(1, argv);
+        FAIL() << "the program went on";
+    } catch (const platform::FakeExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_NE(fake.con_output().find("Do you want to continue? "), std::string::npos);
+}
+
 TEST_F(StartupTest, ManyBadDriveEntriesTakeFourKeys) {
     ASSERT_EQ(platform::drives::map_drive('C', dir.string()), "");
     std::string entries;
     for (int i = 0; i < 12500; ++i) entries += "Q=" + (dir / "missing").string() + std::to_string(i) + ";";
     fake.set_env("TALDRIVES", entries);
     fake.set_date(1990, 6, 1);  // the date question then ends the program
-    fake.push_keys("    n");
+    fake.push_keys("    ");
+    fake.push_keys_later(10000, "n");
     char arg0[] = "tallyvol";
     char* argv[] = {arg0, nullptr};
     try {
