@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds, and starts
-# tallyvol in this terminal with the demo disks in drive A:.
-# Arguments are passed to tallyvol.
+# tallyvol in this terminal with the demo disks in drive A:, in a working
+# folder of its own (TALLYVOL_WORK, else $XDG_DATA_HOME/tallyvol, else
+# ~/.local/share/tallyvol), so its files never land in the source tree.
+# Arguments are passed to tallyvol; relative --drive paths are taken from
+# where the script was started.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 tal_install_packages
@@ -18,4 +21,20 @@ if compgen -G "$TAL_ROOT/samples/*.img" >/dev/null; then
     fi
     drives=(--drive "A=$demo/*.img")
 fi
-exec "$TAL_ROOT/build/tallyvol" "${drives[@]}" "$@"
+args=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --drive) args+=("$1"); shift; [ $# -gt 0 ] || break; entry=$1 ;;
+        --drive=*) entry=${1#--drive=}; args+=(--drive) ;;
+        *) break ;;
+    esac
+    path=${entry#?=}
+    [ "${path:0:1}" = / ] || entry="${entry%%=*}=$PWD/$path"
+    args+=("$entry")
+    shift
+done
+work=${TALLYVOL_WORK:-${XDG_DATA_HOME:-$HOME/.local/share}/tallyvol}
+mkdir -p "$work"
+cd "$work"
+echo "tallyvol works in $work"
+exec "$TAL_ROOT/build/tallyvol" "${drives[@]}" "${args[@]}" "$@"
