@@ -71,6 +71,13 @@ int apply_limits(int parameter) {
         }
         prev_subset_valid = false;
         if (!allocate_catalogue()) {
+            // Which limit it is: the memory the tables need against what can be had.
+            char need[160];
+            std::snprintf(need, sizeof need, "The tables for these limits need %llu bytes; %lu bytes can be had",
+                          static_cast<unsigned long long>(
+                              table_bytes(settings.max_files, settings.max_subdirs, settings.max_disks)),
+                          static_cast<unsigned long>(platform::dos().largest_free_block()));
+            show_msg(need, MSG_NO_BEEP | MSG_NO_WAIT);
             show_msg("Not enough memory.  Do you want to give up and return to DOS? ", MSG_NO_WAIT);
             if (ask_yes_no(0)) give_up();
             return 1;
