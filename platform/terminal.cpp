@@ -66,7 +66,56 @@ constexpr char32_t cp437_table[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Bytes 0x00-0x1F, then 0x80-0xFF; 0x20-0x7E are themselves, 0x7F is a house.
+constexpr char ascii_low[33] = " oo*****ooo*****><|!PS-|^v><+-^v";
+constexpr char ascii_high[129] =
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--?" "?!<>"
+    "###|++++++|+++++"
+    "++++-++++++++=++"
+    "+++++++++++#####"
+    "asGpSsutFOOd8fen"
+    "=+><()/~o..vn2# ";
+
 }  // namespace
+
+char cp437_to_ascii(uint8_t byte) {
+    if (byte < 0x20) return ascii_low[byte];
+    if (byte < 0x7F) return static_cast<char>(byte);
+    if (byte == 0x7F) return '^';
+    return ascii_high[byte - 0x80];
+}
+
+char cp437_acs_letter(uint8_t byte) {
+    switch (byte) {
+    case 0xB0: case 0xB1: case 0xB2: return 'a';
+    case 0xB3: case 0xBA: return 'x';
+    case 0xC4: case 0xCD: return 'q';
+    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return 'l';
+    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return 'k';
+    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return 'm';
+    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return 'j';
+    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return 't';
+    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return 'u';
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return 'w';
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return 'v';
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return 'n';
+    case 0xDB: return '0';
+    case 0xF8: return 'f';
+    case 0xF1: return 'g';
+    case 0xF3: return 'y';
+    case 0xF2: return 'z';
+    case 0xE3: return '{';
+    case 0xF9: case 0xFA: case 0x07: return '~';
+    case 0x04: return '`';
+    case 0x10: case 0x1A: return '+';
+    case 0x11: case 0x1B: return ',';
+    case 0x18: case 0x1E: return '-';
+    case 0x19: case 0x1F: return '.';
+    default: return 0;
+    }
+}
 
 char32_t cp437_to_unicode(uint8_t byte) { return cp437_table[byte]; }
 
@@ -332,6 +381,10 @@ namespace {
 SCREEN* screen_handle = nullptr;
 bool use_colour = false;
 wchar_t glyphs[256];
+// In a locale that is not UTF-8: the alternate-set glyph (character and
+// A_ALTCHARSET, or terminfo's ASCII stand-in) of a line byte, else 0.
+chtype acs_glyphs[256];
+bool ascii_screen = false;
 std::unordered_map<int, TermKey> key_map;
 
 // PC colour numbers (blue = 1) to curses colours.
@@ -355,6 +408,13 @@ void set_up_colours() {
 
 void set_up_glyphs() {
     for (int b = 0; b < 256; ++b) {
+        acs_glyphs[b] = 0;
+        if (ascii_screen) {
+            const uint8_t byte = static_cast<uint8_t>(b);
+            glyphs[b] = static_cast<wchar_t>(cp437_to_ascii(byte));
+            if (char letter = cp437_acs_letter(byte); letter != 0) acs_glyphs[b] = NCURSES_ACS(letter);
+            continue;
+        }
         wchar_t wc = static_cast<wchar_t>(cp437_to_unicode(static_cast<uint8_t>(b)));
         // A glyph the locale cannot show in one cell would shift the row.
         glyphs[b] = wcwidth(wc) == 1 ? wc : L'?';
@@ -434,10 +494,11 @@ void Terminal::start() {
                      program, isatty(STDIN_FILENO) ? "output" : "input");
         std::exit(1);
     }
-    // The glyphs are Unicode: without a UTF-8 character type curses cannot
-    // send them. Only LC_CTYPE changes, so numbers and sorting stay "C".
+    // The user's character set: UTF-8 gets the Unicode glyphs, any other
+    // the terminal's line characters and ASCII. Only LC_CTYPE changes, so
+    // numbers and sorting stay "C".
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    ascii_screen = std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0;
 
     have_saved_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
     set_escdelay(25);
@@ -449,6 +510,18 @@ void Terminal::start() {
         std::exit(1);
     }
     set_term(screen_handle);
+    const char* cup = tigetstr("cup");
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen_handle);
+        screen_handle = nullptr;
+        if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+        std::fprintf(stderr,
+                     "%s: the terminal type \"%s\" cannot move the cursor, which this full-screen program "
+                     "needs; set TERM to your terminal (e.g. xterm).\n",
+                     program, term != nullptr ? term : "");
+        std::exit(1);
+    }
     raw();
     noecho();
     nonl();
@@ -529,6 +602,10 @@ void Terminal::draw(const VideoGrid& grid, bool force) {
                 if (shadow_valid_ && cj.ch == shadow_[j].ch && cj.attr == shadow_[j].attr) break;
                 wchar_t text[2] = {glyphs[cj.ch], 0};
                 attr_t a = A_NORMAL;
+                if (acs_glyphs[cj.ch] != 0) {
+                    text[0] = static_cast<wchar_t>(acs_glyphs[cj.ch] & A_CHARTEXT);
+                    a |= acs_glyphs[cj.ch] & A_ALTCHARSET;
+                }
                 if (cj.attr & 0x08) a |= A_BOLD;
                 if (cj.attr & 0x80) a |= A_BLINK;
                 short pair = 0;

@@ -27,6 +27,17 @@ char32_t cp437_to_unicode(uint8_t byte);
 // The byte whose glyph is `ch`, or -1 when code page 437 has none.
 int unicode_to_cp437(char32_t ch);
 
+// For a locale that is not UTF-8. The VT100 line-drawing letter of a code
+// page 437 line, corner, cross, shade, block or arrow ('q' a horizontal line,
+// 'l' an upper left corner ...), which terminfo's alternate character set
+// maps to the terminal's own glyph; 0 for the others. Double lines become
+// single ones.
+char cp437_acs_letter(uint8_t byte);
+// The plain ASCII character shown for every byte where no alternate glyph is
+// used: itself for printable ASCII, a base letter for an accented one, "+",
+// "-", "|" and "#" for lines and shades; never a control character.
+char cp437_to_ascii(uint8_t byte);
+
 // A key as the terminal reports it, before it becomes DOS bytes.
 enum class NamedKey : uint8_t {
     none,
@@ -84,8 +95,11 @@ constexpr int mickeys_per_col = 8, mickeys_per_row = 16;
 class Terminal {
 public:
     // Starts curses on the controlling terminal. When standard input or
-    // output is not a terminal, or the terminal type is unknown, says so on
-    // standard error and ends the program with status 1.
+    // output is not a terminal, or the terminal type is unknown or cannot
+    // move the cursor, says so on standard error and ends the program with
+    // status 1. In a locale whose character set is not UTF-8 the screen is
+    // drawn with the terminal's alternate character set for lines and plain
+    // ASCII for the rest (cp437_acs_letter, cp437_to_ascii).
     void start();
     bool active() const { return active_; }
 
