@@ -557,25 +557,37 @@ void Terminal::draw(const VideoGrid& grid, bool force) {
     last_draw_ns_ = now;
 
     int term_rows = LINES, term_cols = COLS;
-    // A terminal smaller than the grid shows the part around the cursor.
-    int top = grid.rows <= term_rows ? 0 : top_;
-    int left = grid.cols <= term_cols ? 0 : left_;
-    if (grid.rows > term_rows) {
-        if (grid.cur_row < top) top = grid.cur_row;
-        if (grid.cur_row >= top + term_rows) top = grid.cur_row - term_rows + 1;
-        top = std::clamp(top, 0, grid.rows - term_rows);
+    // A terminal smaller than the grid shows one line saying what it needs;
+    // the whole screen comes back once it is large enough.
+    if (term_rows < grid.rows || term_cols < grid.cols) {
+        if (!too_small_ || term_rows != small_rows_ || term_cols != small_cols_) {
+            // The longest wording that fits.
+            char text[96];
+            std::snprintf(text, sizeof text, "Please make the terminal at least %d x %d (it is %d x %d)", grid.cols,
+                          grid.rows, term_cols, term_rows);
+            if (static_cast<int>(std::strlen(text)) > term_cols)
+                std::snprintf(text, sizeof text, "Terminal too small: %d x %d needed", grid.cols, grid.rows);
+            if (static_cast<int>(std::strlen(text)) > term_cols)
+                std::snprintf(text, sizeof text, "%dx%d needed", grid.cols, grid.rows);
+            int length = std::min(static_cast<int>(std::strlen(text)), term_cols);
+            werase(stdscr);
+            mvwaddnstr(stdscr, term_rows / 2, std::max(0, (term_cols - length) / 2), text, length);
+            wmove(stdscr, term_rows / 2, std::max(0, (term_cols - length) / 2));
+            wnoutrefresh(stdscr);
+            doupdate();
+            too_small_ = true;
+            small_rows_ = term_rows;
+            small_cols_ = term_cols;
+        }
+        shadow_valid_ = false;
+        return;
     }
-    if (grid.cols > term_cols) {
-        if (grid.cur_col < left) left = grid.cur_col;
-        if (grid.cur_col >= left + term_cols) left = grid.cur_col - term_cols + 1;
-        left = std::clamp(left, 0, grid.cols - term_cols);
-    }
-    if (!shadow_valid_ || shadow_rows_ != grid.rows || shadow_cols_ != grid.cols || top != top_ || left != left_) {
+    too_small_ = false;
+    const int top = 0, left = 0;
+    if (!shadow_valid_ || shadow_rows_ != grid.rows || shadow_cols_ != grid.cols) {
         shadow_.assign(grid.cells.size(), Cell{});
         shadow_rows_ = grid.rows;
         shadow_cols_ = grid.cols;
-        top_ = top;
-        left_ = left;
         werase(stdscr);
         clearok(curscr, TRUE);
         shadow_valid_ = false;

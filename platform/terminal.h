@@ -104,6 +104,8 @@ public:
     bool active() const { return active_; }
 
     // Shows the grid: only cells that changed since the last draw are sent.
+    // A terminal smaller than the grid shows only one centred line with the
+    // size needed, until it is large enough again.
     // Throttled: without `force`, nothing happens within 30 ms of the last
     // draw (the grid is drawn at the next chance).
     void draw(const VideoGrid& grid, bool force);
@@ -135,7 +137,8 @@ private:
     int64_t last_draw_ns_ = 0;
     std::vector<Cell> shadow_;
     int shadow_rows_ = 0, shadow_cols_ = 0;
-    int top_ = 0, left_ = 0;  // first grid row and column in view
+    bool too_small_ = false;             // showing the size the screen needs
+    int small_rows_ = 0, small_cols_ = 0;  // the terminal's size then
     int presses_[2] = {};
     int motion_x_ = 0, motion_y_ = 0;
     int last_mouse_x_ = -1, last_mouse_y_ = -1;
