@@ -40,14 +40,8 @@ bool is_extension_only(const std::string& part) {
            platform::short_names::is_valid_83("X" + part);
 }
 
-}  // namespace
-
-bool is_host_path(const std::string& text) {
-    if (text.empty()) return false;
-    if (text.size() >= 2 && text[1] == ':') return false;
-    if (text == "~" || text == "." || text == ".." || starts_with(text, "~/") || starts_with(text, "./") ||
-        starts_with(text, "../") || text[0] == '/')
-        return true;
+// A component a DOS name cannot hold (the 60-character fields would cut it).
+bool has_long_component(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         size_t j = text.find_first_of("\\/", i);
@@ -66,8 +60,28 @@ bool is_host_path(const std::string& text) {
     return false;
 }
 
+}  // namespace
+
+bool is_host_path(const std::string& text) {
+    if (text.empty()) return false;
+    const bool drive = text.size() >= 2 && text[1] == ':';
+    if (drive) return has_long_component(text.substr(2));
+    if (text == "~" || text == "." || text == ".." || starts_with(text, "~/") || starts_with(text, "./") ||
+        starts_with(text, "../") || text[0] == '/')
+        return true;
+    return has_long_component(text);
+}
+
 std::string host_path_to_dos(const std::string& text, std::string& dos) {
     std::string path = text;
+    // A DOS name with components no DOS name holds: the host file it names
+    // on its drive, given again by 8.3 names.
+    if (text.size() >= 2 && text[1] == ':') {
+        std::optional<std::string> host = platform::dos().host_path(text);
+        if (!host) return text + ": not found on a drive that holds host folders";
+        const char last = text.back();
+        path = *host + (last == '\\' || last == '/' ? "/" : "");
+    }
     for (char& c : path)
         if (c == '\\') c = '/';
     if (path == "~" || starts_with(path, "~/")) {

@@ -24,7 +24,9 @@ std::string default_path(const char* override_path, const char* base, const char
 // "../...", an absolute "/..." path, or a name with a component that is no
 // DOS name (longer than 8.3, characters DOS names cannot hold; a blank in an
 // otherwise valid 8.3 name leaves it a DOS name).
-// Names with a drive letter, and the partial names ".EXT", are DOS names.
+// The partial names ".EXT" are DOS names; a name with a drive letter is one
+// unless a component is no DOS name ("C:\\HOME\\ME\\CATALOGUES-2026\\"), when
+// it is given again by the 8.3 names of what it names on its drive.
 bool is_host_path(const std::string& text);
 // Turns the host path `text` into the DOS path of the same file (at most 60
 // characters) in `dos`. Returns an empty string, or the message that says

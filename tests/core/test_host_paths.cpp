@@ -25,7 +25,7 @@ TEST(HostPathKind, HostPathsAreToldFromDosNames) {
     };
     const Case cases[] = {
         {"MY.CNF", false},         {"B:", false},          {"\\DATA\\", false},    {".DIR", false},
-        {"OTHER", false},          {"C:/a-long-name/x", false}, {"..\\CAT.DIR", false}, {"", false},
+        {"OTHER", false},          {"C:/a-long-name/x", true}, {"C:\\CAT\\X.DIR", false}, {"..\\CAT.DIR", false}, {"", false},
         {"/home/me/MY.CNF", true}, {"~", true},            {"~/MY.CNF", true},     {"./MY.CNF", true},
         {"../MY.CNF", true},       {"my cat.dir", false},  {"my catalogue.dir", true},   {"catalogues-2026\\MY.CNF", true},
         {"TALLYVOL.CNFX", true},   {"longername.dir", true}, {".hidden", true},
@@ -82,6 +82,7 @@ TEST_F(HostPathTest, EachPathNamesTheHostFileMeantOrIsRefused) {
         {d + "/CAT/mixed.cnf", d + "/cat/Mixed.Cnf", ""},                             // other case
         {"./cat/new.dir", d + "/cat/new.dir", ""},                                        // not there yet
         {"./catalogues-2026/NEW.DIR", d + "/catalogues-2026/NEW.DIR", ""},
+        {"C:" + d + "/catalogues-2026/MY.CNF", d + "/catalogues-2026/MY.CNF", ""},          // DOS, long folder
         {"cat/new-catalogue.dir", "", "a new file needs a DOS name"},
         {"./no-such-folder/NEW.DIR", "", "not found"},
         {deep + "/NEW.DIR", "", "--drive D=" + deep},                                       // too long
