@@ -402,7 +402,8 @@ TEST_F(ConfigFile, GetDatabaseAndConfigurationTogether) {
     int get_both = 1;
     EXPECT_EQ(gettal(&get_both), 0);
     EXPECT_EQ(catalogue.cap_files, 50);
-    EXPECT_EQ(db_name, dir.dos("PAIR.DIR"));
+    // The folder's long name was given again by its 8.3 name at the prompt.
+    EXPECT_EQ(fake.host_path(db_name).value_or("?"), dir.host("PAIR.DIR")) << db_name;
     EXPECT_EQ(encoded(), db);
     EXPECT_FALSE(catalogue.unsaved_changes);
     EXPECT_FALSE(skip_name);
