@@ -91,16 +91,6 @@ int write_emergency_copy(std::string* written) {
     }
 }
 
-int report_emergency_copy() {
-    if (db_name.empty()) return 0;
-    const std::string name = emergency_name(db_name);
-    if (!dos().file_exists(name)) return 0;
-    std::string msg = "Unsaved data of an earlier run was saved in " + name +
-                      "\nTo recover it, load that file with \"Get or merge database\"";
-    show_msg(msg.c_str(), MSG_NO_BEEP);
-    return 1;
-}
-
 bool offer_emergency_copy() {
     if (db_name.empty()) return false;
     const std::string name = emergency_name(db_name);

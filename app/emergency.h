@@ -24,11 +24,6 @@ void install_emergency_copy();
 // `written` (when given) gets the DOS name of the copy written.
 int write_emergency_copy(std::string* written = nullptr);
 
-// At start-up, once db_name is known: tells the user when an emergency copy
-// from an earlier run lies beside db_name and how to load it. Returns 1 when
-// it told something.
-int report_emergency_copy();
-
 // At start-up, after the pause and before the database is loaded: tells of
 // a copy beside db_name and asks whether to load it. Yes: db_name names the
 // copy (to be loaded without asking) until adopt_emergency_copy, which the

@@ -162,16 +162,5 @@ TEST_F(EmergencyCopy, NeverOverTheDatabaseItself) {
     EXPECT_EQ(read_host_file(dir.host("KEEP.$AV")), encoded());
 }
 
-TEST_F(EmergencyCopy, NextStartTellsHowToLoadIt) {
-    EXPECT_EQ(report_emergency_copy(), 0);
-    EXPECT_EQ(write_emergency_copy(), 0);
-    fake.push_keys(" ");
-    EXPECT_EQ(report_emergency_copy(), 1);
-    EXPECT_TRUE(output_has("Unsaved data of an earlier run was saved in"));
-    EXPECT_TRUE(output_has("TALLY.SAV"));
-    EXPECT_TRUE(output_has("Get or merge database"));
-    EXPECT_EQ(fake.keys_pending(), 0u);
-}
-
 }  // namespace
 }  // namespace tal
