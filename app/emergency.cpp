@@ -39,8 +39,8 @@ std::string on_terminate(int) {
         const std::string beside = emergency_name(db_name);
         if (result == 2) return "tallyvol: unsaved changes could not be written to " + shown(beside);
         if (same_path(written, beside)) return {};
-        return "tallyvol: unsaved changes could not be written to " + shown(beside) + "\ntallyvol: they were written to " +
-               shown(written) + " instead";
+        return "tallyvol: unsaved changes could not be written to " + shown(beside) +
+               "\ntallyvol: they were written to " + shown(written) + " instead";
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -95,8 +95,8 @@ bool offer_emergency_copy() {
     if (db_name.empty()) return false;
     const std::string name = emergency_name(db_name);
     if (!dos().file_exists(name)) return false;
-    std::string msg = "Unsaved data of an earlier run was saved in " + name + "\nLoad it now in place of " +
-                      db_name + " (Y/N)? ";
+    std::string msg =
+        "Unsaved data of an earlier run was saved in " + name + "\nLoad it now in place of " + db_name + " (Y/N)? ";
     show_msg(msg.c_str(), MSG_NO_BEEP | MSG_NO_WAIT);
     if (!ask_yes_no(2)) return false;
     offered_database = db_name;
@@ -117,7 +117,7 @@ void adopt_emergency_copy() {
     // A save replaces the database as it is now, without asking.
     platform::FileIdentity now;
     database_seen = dos().file_identity(db_name, now) == 0 && now.exists ? database_seen_record{db_name, now}
-                                                                          : database_seen_record{};
+                                                                         : database_seen_record{};
 }
 
 void retire_emergency_copy() {
@@ -129,8 +129,9 @@ void retire_emergency_copy() {
         return;
     }
     platform::FileIdentity id;
-    std::time_t when = dos().file_identity(copy, id) == 0 && id.exists ? static_cast<std::time_t>(id.mtime_ns / 1000000000)
-                                                                      : std::time(nullptr);
+    std::time_t when = dos().file_identity(copy, id) == 0 && id.exists
+                           ? static_cast<std::time_t>(id.mtime_ns / 1000000000)
+                           : std::time(nullptr);
     char date[48];
     std::tm tm_buf{};
     std::tm* tm = localtime_r(&when, &tm_buf);
@@ -140,8 +141,7 @@ void retire_emergency_copy() {
     size_t dot = copy.rfind('.');
     if (dot == std::string::npos || dot < leaf) dot = copy.size();
     const std::string dated = copy.substr(0, dot) + "-" + date + copy.substr(dot);
-    if (dos().file_rename(copy, dated) == 0)
-        scr_puts(("\nOlder unsaved data kept as " + shown(dated)).c_str(), true);
+    if (dos().file_rename(copy, dated) == 0) scr_puts(("\nOlder unsaved data kept as " + shown(dated)).c_str(), true);
 }
 
 void reset_emergency_copy() {

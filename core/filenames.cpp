@@ -36,8 +36,7 @@ bool starts_with(const std::string& text, const char* prefix) { return text.rfin
 
 // A partial name that gives only the extension, as ".DIR".
 bool is_extension_only(const std::string& part) {
-    return part.size() >= 2 && part.size() <= 4 && part[0] == '.' &&
-           platform::short_names::is_valid_83("X" + part);
+    return part.size() >= 2 && part.size() <= 4 && part[0] == '.' && platform::short_names::is_valid_83("X" + part);
 }
 
 // A component a DOS name cannot hold (the 60-character fields would cut it).
@@ -101,8 +100,7 @@ std::string host_path_to_dos(const std::string& text, std::string& dos) {
     case platform::drives::HostPathResult::ok: return "";
     case platform::drives::HostPathResult::too_long:
         return text + " is too long for a 60-character name\nMap its folder as a drive, e.g. --drive D=" + folder;
-    case platform::drives::HostPathResult::missing_folder:
-        return "Folder " + folder + " not found";
+    case platform::drives::HostPathResult::missing_folder: return "Folder " + folder + " not found";
     case platform::drives::HostPathResult::long_new_name:
         return text + " does not exist: a new file needs a DOS name (8 characters, a dot and 3)";
     case platform::drives::HostPathResult::no_drive: break;

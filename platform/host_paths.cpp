@@ -109,9 +109,9 @@ HostPathResult dos_form(const std::string& host, size_t max_length, std::string&
         std::string root_path = "/";
         for (size_t i = 0; i < root.size(); ++i) root_path += (i ? "/" : "") + root[i];
         std::string tail;
-        HostPathResult r = walk(root_path, std::vector<std::string>(parts.begin() + static_cast<long>(root.size()),
-                                                                    parts.end()),
-                                folder_form, tail);
+        HostPathResult r =
+            walk(root_path, std::vector<std::string>(parts.begin() + static_cast<long>(root.size()), parts.end()),
+                 folder_form, tail);
         if (r != HostPathResult::ok) {
             if (best != HostPathResult::ok && best != HostPathResult::too_long) best = r;
             continue;

@@ -71,7 +71,8 @@ constexpr char ascii_low[33] = " oo*****ooo*****><|!PS-|^v><+-^v";
 constexpr char ascii_high[129] =
     "CueaaaaceeeiiiAA"
     "EaAooouuyOUcLYPf"
-    "aiounNao?--?" "?!<>"
+    "aiounNao?--?"
+    "?!<>"
     "###|++++++|+++++"
     "++++-++++++++=++"
     "+++++++++++#####"
@@ -88,33 +89,40 @@ char cp437_to_ascii(uint8_t byte) {
 }
 
 char cp437_acs_letter(uint8_t byte) {
-    switch (byte) {
-    case 0xB0: case 0xB1: case 0xB2: return 'a';
-    case 0xB3: case 0xBA: return 'x';
-    case 0xC4: case 0xCD: return 'q';
-    case 0xDA: case 0xC9: case 0xD5: case 0xD6: return 'l';
-    case 0xBF: case 0xBB: case 0xB7: case 0xB8: return 'k';
-    case 0xC0: case 0xC8: case 0xD3: case 0xD4: return 'm';
-    case 0xD9: case 0xBC: case 0xBD: case 0xBE: return 'j';
-    case 0xC3: case 0xCC: case 0xC6: case 0xC7: return 't';
-    case 0xB4: case 0xB9: case 0xB5: case 0xB6: return 'u';
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return 'w';
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return 'v';
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return 'n';
-    case 0xDB: return '0';
-    case 0xF8: return 'f';
-    case 0xF1: return 'g';
-    case 0xF3: return 'y';
-    case 0xF2: return 'z';
-    case 0xE3: return '{';
-    case 0xF9: case 0xFA: case 0x07: return '~';
-    case 0x04: return '`';
-    case 0x10: case 0x1A: return '+';
-    case 0x11: case 0x1B: return ',';
-    case 0x18: case 0x1E: return '-';
-    case 0x19: case 0x1F: return '.';
-    default: return 0;
-    }
+    struct Group {
+        char letter;
+        const char* bytes;
+    };
+    static constexpr Group groups[] = {
+        {'a', "\xB0\xB1\xB2"},
+        {'x', "\xB3\xBA"},
+        {'q', "\xC4\xCD"},
+        {'l', "\xDA\xC9\xD5\xD6"},
+        {'k', "\xBF\xBB\xB7\xB8"},
+        {'m', "\xC0\xC8\xD3\xD4"},
+        {'j', "\xD9\xBC\xBD\xBE"},
+        {'t', "\xC3\xCC\xC6\xC7"},
+        {'u', "\xB4\xB9\xB5\xB6"},
+        {'w', "\xC2\xCB\xD1\xD2"},
+        {'v', "\xC1\xCA\xCF\xD0"},
+        {'n', "\xC5\xCE\xD7\xD8"},
+        {'0', "\xDB"},
+        {'f', "\xF8"},
+        {'g', "\xF1"},
+        {'y', "\xF3"},
+        {'z', "\xF2"},
+        {'{', "\xE3"},
+        {'~', "\xF9\xFA\x07"},
+        {'`', "\x04"},
+        {'+', "\x10\x1A"},
+        {',', "\x11\x1B"},
+        {'-', "\x18\x1E"},
+        {'.', "\x19\x1F"},
+    };
+    for (const Group& g : groups)
+        for (const char* b = g.bytes; *b; ++b)
+            if (static_cast<uint8_t>(*b) == byte) return g.letter;
+    return 0;
 }
 
 char32_t cp437_to_unicode(uint8_t byte) { return cp437_table[byte]; }

@@ -24,11 +24,26 @@ TEST(HostPathKind, HostPathsAreToldFromDosNames) {
         bool host;
     };
     const Case cases[] = {
-        {"MY.CNF", false},         {"B:", false},          {"\\DATA\\", false},    {".DIR", false},
-        {"OTHER", false},          {"C:/a-long-name/x", true}, {"C:\\CAT\\X.DIR", false}, {"..\\CAT.DIR", false}, {"", false},
-        {"/home/me/MY.CNF", true}, {"~", true},            {"~/MY.CNF", true},     {"./MY.CNF", true},
-        {"../MY.CNF", true},       {"my cat.dir", false},  {"my catalogue.dir", true},   {"catalogues-2026\\MY.CNF", true},
-        {"TALLYVOL.CNFX", true},   {"longername.dir", true}, {".hidden", true},
+        {"MY.CNF", false},
+        {"B:", false},
+        {"\\DATA\\", false},
+        {".DIR", false},
+        {"OTHER", false},
+        {"C:/a-long-name/x", true},
+        {"C:\\CAT\\X.DIR", false},
+        {"..\\CAT.DIR", false},
+        {"", false},
+        {"/home/me/MY.CNF", true},
+        {"~", true},
+        {"~/MY.CNF", true},
+        {"./MY.CNF", true},
+        {"../MY.CNF", true},
+        {"my cat.dir", false},
+        {"my catalogue.dir", true},
+        {"catalogues-2026\\MY.CNF", true},
+        {"TALLYVOL.CNFX", true},
+        {"longername.dir", true},
+        {".hidden", true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_host_path(c.text), c.host) << c.text;
 }
@@ -72,20 +87,20 @@ TEST_F(HostPathTest, EachPathNamesTheHostFileMeantOrIsRefused) {
         std::string refusal;  // else a part of the message
     };
     const Case cases[] = {
-        {d + "/catalogues-2026/MY.CNF", d + "/catalogues-2026/MY.CNF", ""},           // absolute, long folder
-        {"cat/../catalogues-2026/MY.CNF", d + "/catalogues-2026/MY.CNF", ""},             // relative
+        {d + "/catalogues-2026/MY.CNF", d + "/catalogues-2026/MY.CNF", ""},    // absolute, long folder
+        {"cat/../catalogues-2026/MY.CNF", d + "/catalogues-2026/MY.CNF", ""},  // relative
         {"catalogues-2026/my-long-catalogue.dir", d + "/catalogues-2026/my-long-catalogue.dir", ""},
-        {"~/MY.CNF", d + "/catalogues-2026/MY.CNF", ""},                              // home
-        {"~/", d + "/catalogues-2026", ""},                                           // a folder
-        {d + "/my catalogues/My File.dir", d + "/my catalogues/My File.dir", ""},     // blanks
-        {"./cat/MIXED.CNF", d + "/cat/Mixed.Cnf", ""},                                    // other case
-        {d + "/CAT/mixed.cnf", d + "/cat/Mixed.Cnf", ""},                             // other case
-        {"./cat/new.dir", d + "/cat/new.dir", ""},                                        // not there yet
+        {"~/MY.CNF", d + "/catalogues-2026/MY.CNF", ""},                           // home
+        {"~/", d + "/catalogues-2026", ""},                                        // a folder
+        {d + "/my catalogues/My File.dir", d + "/my catalogues/My File.dir", ""},  // blanks
+        {"./cat/MIXED.CNF", d + "/cat/Mixed.Cnf", ""},                             // other case
+        {d + "/CAT/mixed.cnf", d + "/cat/Mixed.Cnf", ""},                          // other case
+        {"./cat/new.dir", d + "/cat/new.dir", ""},                                 // not there yet
         {"./catalogues-2026/NEW.DIR", d + "/catalogues-2026/NEW.DIR", ""},
-        {"C:" + d + "/catalogues-2026/MY.CNF", d + "/catalogues-2026/MY.CNF", ""},          // DOS, long folder
+        {"C:" + d + "/catalogues-2026/MY.CNF", d + "/catalogues-2026/MY.CNF", ""},  // DOS, long folder
         {"cat/new-catalogue.dir", "", "a new file needs a DOS name"},
         {"./no-such-folder/NEW.DIR", "", "not found"},
-        {deep + "/NEW.DIR", "", "--drive D=" + deep},                                       // too long
+        {deep + "/NEW.DIR", "", "--drive D=" + deep},  // too long
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
