@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The screen takes the terminal's size (at least 80 x 25): a larger terminal
-# centres the menus in more columns and gives more rows; a terminal too small
-# shows one centred line with the size needed, and the whole screen comes
-# back when it is large enough.
+# The screen takes the terminal's size (at least 80 x 25), and a new one
+# from the next clear on: a larger terminal centres the menus in more columns
+# and gives more rows; a terminal too small shows one centred line with the
+# size needed, and the whole screen comes back when it is large enough.
 source "$(dirname "$0")/lib.sh"
 
 mkdir -p "$WORK/folder"
@@ -46,6 +46,14 @@ check "and nothing else" bash -c "[ \"\$(tmux -L '$SOCK' capture-pane -p -t t | 
 tmx resize-window -t t -x 120 -y 40
 check "grown back: the whole menu" wait_for "Tallyvol Main Menu" 5
 check "and what was below it" wait_for "Current database name:" 5
+# Resized to 100 x 30: the screen that is there waits for the terminal; the
+# next menu takes the new size.
+tmx resize-window -t t -x 100 -y 30
+check "shrunk below the screen: the size needed" wait_for "Please make the terminal at least 120 x 40 (it is 100 x 30)" 5
+keys o
+check "the next menu is drawn in 100 x 30" wait_for "Primary Configuration Menu" 5
+# The 38 columns of its box start at 31 in 100 (41 in 120, 21 in 80).
+check "centred in 100 columns" bash -c "tmux -L '$SOCK' capture-pane -p -t t | grep -m1 '╔' | grep -qE '^ {30,32}╔═{36}╗'"
 stop_session
 
 sized_start 40 10
