@@ -3,7 +3,10 @@
 #include <cstdint>
 
 #include "app/exit.h"
+#include "app/maintenance.h"
 #include "app/menu.h"
+#include "comments/addcom.h"
+#include "comments/talimport.h"
 #include "config/settings.h"
 #include "console/colour_screen.h"
 #include "console/macro_screen.h"
@@ -15,6 +18,8 @@
 #include "indexing/diskadd.h"
 #include "indexing/labels.h"
 #include "reports/list_files.h"
+#include "reports/volumes.h"
+#include "selection/sort_keys.h"
 
 namespace tal {
 
@@ -93,11 +98,43 @@ uint16_t not_yet(const void*) {
     return 0;
 }
 
+uint16_t run_addcom(const void*) {
+    addcom(ADDCOM_MENU);
+    return 0;
+}
+uint16_t run_talimport(const void*) {
+    talimport();
+    return 0;
+}
+
 uint16_t run_list_files(const void* parameter) {
-    int mode = word(parameter);
-    // The duplicate, unique and unbacked listings come with their analysis.
-    if (mode > LIST_SELECT_SORT) return not_yet(parameter);
-    list_files(mode);
+    list_files(word(parameter));
+    return 0;
+}
+
+uint16_t run_rename_disk(const void* parameter) {
+    rename_disk(word(parameter) != 0);
+    return 0;
+}
+uint16_t run_remove_disks(const void*) {
+    remove_disks();
+    return 0;
+}
+uint16_t run_clear_database(const void*) {
+    clear_database();
+    return 0;
+}
+uint16_t run_purge_dups(const void*) {
+    purge_dups();
+    return 0;
+}
+uint16_t run_vollist(const void*) {
+    list_volumes(VOLUMES_FULL);
+    return 0;
+}
+uint16_t run_quick_volumes(const void*) {
+    disk_order = 0;
+    list_volumes(VOLUMES_QUICK);
     return 0;
 }
 
@@ -108,7 +145,7 @@ struct action_row {
 
 // "not_yet": commands that come with later parts of the program.
 constexpr action_row kActions[] = {
-    {ACTION_ADDCOM, not_yet},
+    {ACTION_ADDCOM, run_addcom},
     {ACTION_SET_LIMITS, run_set_limits},
     {ACTION_DISKADD, run_diskadd},
     {ACTION_DISPLAY_SETUP, run_display_setup},
@@ -122,18 +159,18 @@ constexpr action_row kActions[] = {
     {ACTION_LIST_DIRECTORY, run_list_directory},
     {ACTION_MACROS, run_macros},
     {ACTION_PRINTER_DEFINITIONS, not_yet},
-    {ACTION_PURGE_DUPS, not_yet},
+    {ACTION_PURGE_DUPS, run_purge_dups},
     {ACTION_SAVE_CONFIG, run_save_config},
     {ACTION_SAVE_DATABASE, run_save_database},
-    {ACTION_CLEAR_DATABASE, not_yet},
-    {ACTION_REMOVE_DISKS, not_yet},
-    {ACTION_RENAME_DISK, not_yet},
+    {ACTION_CLEAR_DATABASE, run_clear_database},
+    {ACTION_REMOVE_DISKS, run_remove_disks},
+    {ACTION_RENAME_DISK, run_rename_disk},
     {ACTION_STATISTICS, run_statistics},
-    {ACTION_CHOOSE_DUB, not_yet},
+    {ACTION_CHOOSE_DUB, not_yet},  // choose_dub, once the multi-column listing exists
     {ACTION_MULTI_COLUMN, not_yet},
-    {ACTION_VOLLIST, not_yet},
-    {ACTION_QUICK_VOLUMES, not_yet},
-    {ACTION_TALIMPORT, not_yet},
+    {ACTION_VOLLIST, run_vollist},
+    {ACTION_QUICK_VOLUMES, run_quick_volumes},
+    {ACTION_TALIMPORT, run_talimport},
     {ACTION_SET_COLORS, run_set_colors},
 };
 

@@ -4,6 +4,7 @@
 #include "app/exit.h"
 #include "app/menu.h"
 #include "app/startup.h"
+#include "comments/addcom.h"
 #include "config/settings.h"
 #include "console/keyboard.h"
 #include "console/macro_screen.h"
@@ -20,6 +21,7 @@
 #include "platform/drives.h"
 #include "reports/listing.h"
 #include "reports/output.h"
+#include "reports/volumes.h"
 #include "selection/select_files.h"
 
 namespace tal {
@@ -33,6 +35,8 @@ void exit_program(int status) { program_exit(status); }
 void connect_program_services() {
     connect_file_services();
     program_exit_hook = exit_program;
+    addcom_hook = addcom;
+    duplicate_volumes_hook = check_duplicate_volumes;
 }
 
 void reset_program_state() {
@@ -50,6 +54,7 @@ void reset_program_state() {
     reset_startup();
     reset_output();
     reset_listing();
+    reset_addcom();
     catalogue_ui = catalogue_ui_services{};
     save_config_hook = nullptr;
     duplicate_volumes_hook = nullptr;

@@ -7,7 +7,8 @@ namespace tal {
 
 // Connects the services that lower layers call upwards: the catalogue's
 // messages and the macro screen's save question (connect_file_services),
-// program_exit for set_limits' give-up. tallyvol calls it at start.
+// program_exit for set_limits' give-up, the comment editor for the indexing
+// run's auto-comment step. tallyvol calls it at start.
 void connect_program_services();
 
 // Back to the state tallyvol starts in, bottom layer first: no drives

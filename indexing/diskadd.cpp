@@ -194,13 +194,16 @@ outcome read_space(disk_run& run) {
 // A disk without a label: write one (L), use a typed name (E), list the
 // disk (D) or skip it (Enter).
 outcome ask_for_name(disk_run& run) {
-    scr_puts("No volume name found, enter\n    \fL\t - to write a label on the disk in drive ", true);
-    scr_putc(run.letter, true);
-    scr_puts(
-        "\n    \fE\t - to enter a name to use without writing on disk\n"
-        "    \fD\t - to list directory\n    \fENTER\t - to skip\nEnter option L,E,D,ENTER: ",
-        true);
-    uint8_t key = get_letter(0xFF);
+    uint8_t key;
+    do {  // a disk that cannot take a label leaves E, D and Enter
+        scr_puts("No volume name found, enter\n    \fL\t - to write a label on the disk in drive ", true);
+        scr_putc(run.letter, true);
+        scr_puts(
+            "\n    \fE\t - to enter a name to use without writing on disk\n"
+            "    \fD\t - to list directory\n    \fENTER\t - to skip\nEnter option L,E,D,ENTER: ",
+            true);
+        key = get_letter(0xFF);
+    } while (key == 'L' && label_refused(run.drive_no));
     if (key == 'D' || key == 0x04) {
         abort_flag = false;
         talifl(run.drive->root, true, false);
@@ -370,7 +373,6 @@ step commit_disk(const disk_run& run) {
     }
     c.unsaved_changes = true;
     prev_subset_valid = false;
-    dos().next_disk(run.drive_no);
     if (run.typed_name) scr_line("Name used but not written to disk", true);
     uint32_t left = dos().largest_free_block();
     if (left < kLowMemory) {
@@ -380,6 +382,9 @@ step commit_disk(const disk_run& run) {
     }
     if (added >= PROGRESS_STRIDE) report_progress("Indexed", added, added);
     auto_comment(added);
+    // Only now does a disk changer move on: the editor's viewer reads the
+    // disk just indexed.
+    dos().next_disk(run.drive_no);
     return step::next_disk;
 }
 

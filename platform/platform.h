@@ -124,6 +124,10 @@ using CritHandler = int (*)(int code);
 // empty) is written as a line on standard error once the terminal is back.
 using TerminateHook = std::string (*)(int signal_number);
 
+// Whether a drive's disk can take a volume label: a host folder and a
+// CD-ROM image cannot.
+enum class LabelMedium { writable, folder, cdrom };
+
 // What a mapped drive letter is.
 struct DriveMapping {
     char letter = 0;
@@ -167,6 +171,7 @@ public:
     virtual int label_find(int drive, char label[12]) = 0;
     virtual int label_create(int drive, const char label[11]) = 0;
     virtual int label_rename(int drive, const char old_label[11], const char new_label[11]) = 0;
+    virtual LabelMedium label_medium(int /*drive*/) { return LabelMedium::writable; }
     // Disk changer: the next image goes into the drive (no-op for others).
     virtual void next_disk(int drive) = 0;
 

@@ -10,16 +10,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 tal_install_packages
 tal_build "$TAL_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export TALDISP=${TALDISP:-VGA}
-# The demo disks go into drive A: as a disk changer. They are copied into
-# the build folder once, so labels written on them leave the sources alone.
+# The demo disks (floppy images and a CD-ROM image) go into drive A: as a
+# disk changer. Each is copied into the build folder once, so labels written
+# on them leave the sources alone.
 drives=()
-if compgen -G "$TAL_ROOT/samples/*.img" >/dev/null; then
+if compgen -G "$TAL_ROOT/samples/disk*" >/dev/null; then
     demo="$TAL_ROOT/build/demo-disks"
-    if [ ! -d "$demo" ]; then
-        mkdir -p "$demo"
-        cp "$TAL_ROOT"/samples/*.img "$demo/"
-    fi
-    drives=(--drive "A=$demo/*.img")
+    mkdir -p "$demo"
+    cp -n "$TAL_ROOT"/samples/disk*.img "$TAL_ROOT"/samples/disk*.iso "$demo/"
+    drives=(--drive "A=$demo/disk*")
 fi
 args=()
 while [ $# -gt 0 ]; do
