@@ -1,5 +1,6 @@
 #include "app/program_state.h"
 
+#include "app/emergency.h"
 #include "app/exit.h"
 #include "app/menu.h"
 #include "app/startup.h"
@@ -61,6 +62,8 @@ void reset_program_state() {
     catalogue_ui = catalogue_ui_services{};
     save_config_hook = nullptr;
     duplicate_volumes_hook = nullptr;
+    database_saved_hook = nullptr;
+    reset_emergency_copy();
     database_seen = database_seen_record{};
     program_exit_hook = nullptr;
     addcom_hook = nullptr;

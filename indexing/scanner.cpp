@@ -1,5 +1,6 @@
 #include "indexing/scanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -183,7 +184,10 @@ bool read_dir(const char* search_spec, bool files, bool dirs, bool list, dir_res
 }  // namespace
 
 void count_list_line() {
-    if (++list_lines >= static_cast<int>(screen.rows)) {
+    // A page is the rows that scroll below the menu, less the prompt's, so
+    // every line listed is on the screen when it pauses.
+    const int page = std::max(2, static_cast<int>(screen.rows) - static_cast<int>(screen.scroll_top));
+    if (++list_lines >= page) {
         more_prompt();
         list_lines = 1;
     }

@@ -240,6 +240,8 @@ public:
     virtual int video_cols() = 0;
     // Resizes the grid (screen size settings); contents are blanked.
     virtual void video_resize(int rows, int cols) = 0;
+    // The size of the terminal the screen is shown on, when there is one.
+    virtual bool terminal_size(int& /*rows*/, int& /*cols*/) { return false; }
     virtual void bios_set_cursor(int row, int col) = 0;
     virtual void bios_video(uint16_t ax, uint16_t bx) = 0;
     virtual uint8_t port_in(uint16_t port) = 0;

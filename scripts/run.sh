@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh Debian 12 machine, builds, and starts
-# tallyvol in this terminal with the demo disks in drive A:.
-# Arguments are passed to tallyvol.
+# tallyvol in this terminal with the demo disks in drive A:, in a working
+# folder of its own (TALLYVOL_WORK, else $XDG_DATA_HOME/tallyvol, else
+# ~/.local/share/tallyvol), so its files never land in the source tree.
+# Arguments are passed to tallyvol; relative --drive paths are taken from
+# where the script was started.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 tal_install_packages
@@ -17,20 +20,28 @@ if compgen -G "$TAL_ROOT/samples/disk*" >/dev/null; then
     cp -n "$TAL_ROOT"/samples/disk*.img "$TAL_ROOT"/samples/disk*.iso "$demo/"
     drives=(--drive "A=$demo/disk*")
 fi
-# Labels, covers and multi-column listings read a printer definition: the
-# sample for a plain text printer unless TALPRINT names another. The name
-# field takes 60 characters of 8.3 components, so the shorter of its two
-# paths, when that fits. talpdf is found on PATH, for
-# TALPRN="talpdf -o covers.pdf".
+args=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --drive) args+=("$1"); shift; [ $# -gt 0 ] || break; entry=$1 ;;
+        --drive=*) entry=${1#--drive=}; args+=(--drive) ;;
+        *) break ;;
+    esac
+    path=${entry#?=}
+    [ "${path:0:1}" = / ] || entry="${entry%%=*}=$PWD/$path"
+    args+=("$entry")
+    shift
+done
+# talpdf is found on PATH, for TALPRN="talpdf -o covers.pdf".
 export PATH="$TAL_ROOT/build:$PATH"
-if [ -z "${TALPRINT:-}" ]; then
-    def="$TAL_ROOT/samples/PLAIN.DEF"
-    rel=$(realpath --relative-to=. "$def")
-    [ ${#rel} -lt ${#def} ] && def=$rel
-    if [ ${#def} -le 60 ] && ! tr '/' '\n' <<<"$def" | grep -qE '^.{13,}$'; then
-        export TALPRINT="$def"
-    else
-        echo "Note: the path of samples/PLAIN.DEF does not fit the printer definition name; set TALPRINT." >&2
-    fi
+work=${TALLYVOL_WORK:-${XDG_DATA_HOME:-$HOME/.local/share}/tallyvol}
+mkdir -p "$work"
+cd "$work"
+echo "tallyvol works in $work"
+# Labels, covers and multi-column listings read a printer definition: unless
+# TALPRINT names another, TALPRINT.DEF in the working folder, first a copy of
+# the sample for a plain text printer.
+if [ -z "${TALPRINT:-}" ] && [ ! -e TALPRINT.DEF ]; then
+    cp "$TAL_ROOT/samples/PLAIN.DEF" TALPRINT.DEF
 fi
-exec "$TAL_ROOT/build/tallyvol" "${drives[@]}" "$@"
+exec "$TAL_ROOT/build/tallyvol" "${drives[@]}" "${args[@]}" "$@"

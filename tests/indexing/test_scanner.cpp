@@ -203,6 +203,38 @@ TEST_F(IndexingTest, ListAllRunPrintsTheTreeAndRecordsNothing) {
     EXPECT_EQ(catalogue.file_total, 0);
 }
 
+// Below a menu only the rows under it scroll: the first page is as long as
+// they allow (less the prompt's row), every later one a whole screen.
+TEST_F(IndexingTest, ListingPagesShowEveryLineBelowTheMenu) {
+    for (int i = 0; i < 40; ++i) std::ofstream(scratch_dir / ("F" + std::to_string(100 + i) + ".TXT")) << "x";
+    map('B', scratch_dir.string());
+    screen.scroll_top = 16;  // as the menu engine leaves it under a 16-row menu
+    fake.push_keys("B:\\*.*\r  k");
+    list_directory();
+    const std::string out = transcript();
+    std::vector<size_t> pages;
+    size_t count = 0;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find("\r\n", at);
+        std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t more = line.find("--More-- - hit any key");
+        if (more != std::string::npos) {
+            pages.push_back(count);
+            count = 0;
+            line = line.substr(more + std::strlen("--More-- - hit any key"));
+        }
+        // The listing's lines: the directory's heading and its files.
+        if (line.rfind("  F1", 0) == 0 || line == "B:\\*.*") ++count;
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    pages.push_back(count);
+    ASSERT_EQ(pages.size(), 3u) << out;
+    EXPECT_EQ(pages[0], static_cast<size_t>(screen.rows) - 16 - 1);
+    EXPECT_EQ(pages[1], static_cast<size_t>(screen.rows) - 1);
+    EXPECT_EQ(pages[0] + pages[1] + pages[2], 41u);
+}
+
 TEST_F(IndexingTest, CtrlCEndsTheListing) {
     map_image('A', "tree.img");
     fake.push_keys("\r\x03k");  // Ctrl-C typed while the listing runs
