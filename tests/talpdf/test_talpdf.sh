@@ -65,5 +65,10 @@ set +e
 check "a bad option is refused" test $? = 2
 set -e
 
+# --help and --version answer on standard output, without a terminal.
+help=$("$TALPDF" --help </dev/null 2>/dev/null)
+check "--help prints the usage" grep -q '^usage: talpdf' <<<"$help"
+check "--version prints the version" test "$("$TALPDF" --version </dev/null)" = "talpdf (tallyvol) 5.12"
+
 echo "$FAILS failed"
 [ "$FAILS" -eq 0 ]

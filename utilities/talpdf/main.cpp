@@ -308,8 +308,10 @@ cairo_status_t write_stdout(void*, const unsigned char* data, unsigned int lengt
     return std::fwrite(data, 1, length, stdout) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
+constexpr const char kUsage[] = "usage: talpdf [-o FILE] [-p a4|letter|label|WIDTHxHEIGHT] [-w COLUMNS] [-l LINES]\n";
+
 int usage() {
-    std::fputs("usage: talpdf [-o FILE] [-p a4|letter|label|WIDTHxHEIGHT] [-w COLUMNS] [-l LINES]\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -329,6 +331,17 @@ int main(int argc, char** argv) {
     page_setup s;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fputs("Reads printer output (code page 437 text, form feeds, ESC/P and PCL control strings)\n"
+                       "on standard input and writes PDF pages to FILE or standard output. See talpdf(1).\n",
+                       stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::fputs("talpdf (tallyvol) 5.12\n", stdout);
+            return 0;
+        }
         if (i + 1 >= argc) return usage();
         const char* v = argv[++i];
         if (a == "-o") {
