@@ -12,7 +12,7 @@ TAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # (benchmark peers).
 TAL_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev
   libbenchmark-dev tmux faketime mtools dosfstools clang libclang-rt-14-dev zip unzip
-  hyperfine attr)
+  hyperfine attr zlib1g-dev libarchive-dev)
 
 tal_install_packages() {
     local missing=()
