@@ -100,7 +100,8 @@ bool read_deflated(ReaderInput& in, const member_data& m, std::string& text) {
     }
     const size_t produced = want - z.avail_out;
     inflateEnd(&z);
-    if (!ok) return false;
+    // A stream that ends before its stated size is damaged too.
+    if (!ok || produced < want) return false;
     text.resize(produced);
     return checked(m, text);
 }
@@ -151,7 +152,7 @@ bool find_zip(ReaderInput& in, member_data& m) {
             m.deflated = method == 8;
             m.check = true;
             m.crc = crc;
-            return true;
+            return m.deflated || m.size == m.packed;
         }
         pos = next;
     }
