@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tal::settings.comments_from_diz = 1;
     // Without the archive comments, every archive is asked for its DIZ.
     const bool with_comments = (data[0] & 4) != 0;
-    const int r = tal::fuzz::run_reader(k.reader, k.name, (data[0] & 8) ? 2 : 1, data + 1, size - 1,
-                                        with_comments);
+    const int r = tal::fuzz::run_reader(k.reader, k.name, (data[0] & 8) ? 2 : 1, data + 1, size - 1, with_comments);
     const tal::file_entry& archive = tal::catalogue.file_table[0];
     if (archive.comment && archive.comment->size() > 64) __builtin_trap();
     return r;

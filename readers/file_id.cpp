@@ -305,10 +305,10 @@ bool find_description(ReaderInput& in, archive_kind kind, std::string& text) {
         member_data m;
         bool found = false;
         switch (kind) {
-            case ARCHIVE_ZIP: found = find_zip(in, m); break;
-            case ARCHIVE_ARC: found = find_arc(in, m); break;
-            case ARCHIVE_ARJ: found = find_arj(in, m); break;
-            default: break;
+        case ARCHIVE_ZIP: found = find_zip(in, m); break;
+        case ARCHIVE_ARC: found = find_arc(in, m); break;
+        case ARCHIVE_ARJ: found = find_arj(in, m); break;
+        default: break;
         }
         if (!found) return false;
         return m.deflated ? read_deflated(in, m, text) : read_stored(in, m, text);

@@ -199,23 +199,24 @@ TEST_F(IndexingTest, LongNamesAndBothListsOnAHostFolder) {
     fs::create_directories(root);
     for (const char* name : {"Long File Name.txt", "Another long name.doc", "short.txt", "both.txt"})
         std::ofstream(root / name) << name;
-    std::ofstream(root / "DESCRIPT.ION", std::ios::binary)
-        << "\"long file name.TXT\" By the host name\r\n"
-           "ANOTHE~1.DOC By the alias\r\n"
-           "both.txt From DESCRIPT.ION\r\n";
+    std::ofstream(root / "DESCRIPT.ION", std::ios::binary) << "\"long file name.TXT\" By the host name\r\n"
+                                                              "ANOTHE~1.DOC By the alias\r\n"
+                                                              "both.txt From DESCRIPT.ION\r\n";
     std::ofstream(root / "FILES.BBS", std::ios::binary) << "BOTH.TXT  From FILES.BBS\r\nSHORT.TXT From FILES.BBS\r\n";
     descriptions_on();
     map('A', root.string());
-    ASSERT_EQ(index_one("E" "HOSTDISK\r"), 0);
+    ASSERT_EQ(index_one("E"
+                        "HOSTDISK\r"),
+              0);
     std::map<std::string, std::string> comments;
     for (uint32_t i = 0; i < catalogue.file_total; ++i) {
         const file_entry& e = catalogue.file_table[i];
         if (e.comment) comments[std::string(e.name) + "." + e.ext] = std::string(*e.comment);
     }
     EXPECT_EQ(comments, (std::map<std::string, std::string>{{"LONGFI~1.TXT", "By the host name"},
-                                                           {"ANOTHE~1.DOC", "By the alias"},
-                                                           {"BOTH.TXT", "From DESCRIPT.ION"},
-                                                           {"SHORT.TXT", "From FILES.BBS"}}));
+                                                            {"ANOTHE~1.DOC", "By the alias"},
+                                                            {"BOTH.TXT", "From DESCRIPT.ION"},
+                                                            {"SHORT.TXT", "From FILES.BBS"}}));
 }
 
 }  // namespace

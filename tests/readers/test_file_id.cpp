@@ -48,8 +48,7 @@ TEST_F(FileIdReader, DamagedMembersGiveNoCommentAndKeepTheMembers) {
         const char* comment;
     };
     const Case cases[] = {
-        {"stored ZIP as made", "DIZSTORE.ZIP", zipadd, [](std::vector<uint8_t>&) {},
-         "Stored description  second line"},
+        {"stored ZIP as made", "DIZSTORE.ZIP", zipadd, [](std::vector<uint8_t>&) {}, "Stored description  second line"},
         {"stored ZIP, a byte changed", "DIZSTORE.ZIP", zipadd,
          [](std::vector<uint8_t>& b) { b[find(b, "Stored")] = 's'; }, ""},
         {"deflated ZIP, central size too large", "DIZDEFL.ZIP", zipadd,
@@ -70,8 +69,7 @@ TEST_F(FileIdReader, DamagedMembersGiveNoCommentAndKeepTheMembers) {
          [](std::vector<uint8_t>& b) { put32(b, find(b, std::string("PK\x01\x02", 4)) + 42, 0x7FFFFFFFu); }, ""},
         {"ARJ, stored data cut short", "DIZ.ARJ", arjadd,
          [](std::vector<uint8_t>& b) { b[find(b, "ARJ stored") + 3] ^= 0x20; }, ""},
-        {"ARC, data changed", "DIZ.ARC", arcadd, [](std::vector<uint8_t>& b) { b[find(b, "ARC stored")] = 'a'; },
-         ""},
+        {"ARC, data changed", "DIZ.ARC", arcadd, [](std::vector<uint8_t>& b) { b[find(b, "ARC stored")] = 'a'; }, ""},
         {"LZH, packed data changed", "DIZ.LZH", lzhadd,
          [](std::vector<uint8_t>& b) {
              // The DIZ is the first member; level 2: its data follows the
@@ -110,7 +108,7 @@ TEST_F(FileIdReader, OffReadsNothingAndOwnCommentWins) {
 
 TEST(FileIdNames, OnlyTheRootNamesInAnyCase) {
     const std::pair<const char*, bool> cases[] = {
-        {"FILE_ID.DIZ", true}, {"file_id.diz", true}, {"Desc.Sdi", true},     {"DOC/FILE_ID.DIZ", false},
+        {"FILE_ID.DIZ", true}, {"file_id.diz", true},   {"Desc.Sdi", true},       {"DOC/FILE_ID.DIZ", false},
         {"FILE_ID.DI", false}, {"FILE_ID.DIZ ", false}, {"\\FILE_ID.DIZ", false}, {"", false},
     };
     for (const auto& [name, want] : cases) EXPECT_EQ(is_description_name(name, std::strlen(name)), want) << name;
