@@ -8,7 +8,7 @@
 # Usage: bench/diz.sh [BUILD_DIR]   (default build); needs python3, hyperfine, unzip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(realpath "${1:-$root/build}")
 cmake --build "$build" --target tool_dizindex >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,9 +28,9 @@ cd "$work/area"
 hyperfine -N --warmup 2 --runs 15 --export-json "$work/h.json" \
     "$build/tool_dizindex $work/area on" \
     "$build/tool_dizindex $work/area off" \
-    "unzip -p -qq $work/area/*.ZIP FILE_ID.DIZ" >/dev/null 2>&1
+    "unzip -p -qq $work/area/*.ZIP FILE_ID.DIZ" >/dev/null
 hyperfine --warmup 1 --runs 5 --export-json "$work/h2.json" \
-    "for f in $work/area/*.ZIP; do unzip -p -qq \$f FILE_ID.DIZ; done" >/dev/null 2>&1
+    "for f in $work/area/*.ZIP; do unzip -p -qq \$f FILE_ID.DIZ; done" >/dev/null
 python3 - "$work/h.json" "$work/h2.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))['results'] + json.load(open(sys.argv[2]))['results']
