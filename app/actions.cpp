@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "app/exit.h"
+#include "app/maintenance.h"
 #include "app/menu.h"
 #include "comments/addcom.h"
 #include "comments/talimport.h"
@@ -16,7 +17,13 @@
 #include "files/limits.h"
 #include "indexing/diskadd.h"
 #include "indexing/labels.h"
+#include "reports/columns.h"
+#include "reports/labels.h"
 #include "reports/list_files.h"
+#include "reports/printer_def.h"
+#include "reports/volumes.h"
+#include "selection/duplicates.h"
+#include "selection/sort_keys.h"
 
 namespace tal {
 
@@ -90,11 +97,6 @@ uint16_t run_list_directory(const void*) {
     return 0;
 }
 
-uint16_t not_yet(const void*) {
-    show_msg("This command is not available in this version yet", 0);
-    return 0;
-}
-
 uint16_t run_addcom(const void*) {
     addcom(ADDCOM_MENU);
     return 0;
@@ -105,10 +107,49 @@ uint16_t run_talimport(const void*) {
 }
 
 uint16_t run_list_files(const void* parameter) {
-    int mode = word(parameter);
-    // The duplicate, unique and unbacked listings come with their analysis.
-    if (mode > LIST_SELECT_SORT) return not_yet(parameter);
-    list_files(mode);
+    list_files(word(parameter));
+    return 0;
+}
+
+uint16_t run_rename_disk(const void* parameter) {
+    rename_disk(word(parameter) != 0);
+    return 0;
+}
+uint16_t run_remove_disks(const void*) {
+    remove_disks();
+    return 0;
+}
+uint16_t run_clear_database(const void*) {
+    clear_database();
+    return 0;
+}
+uint16_t run_purge_dups(const void*) {
+    purge_dups();
+    return 0;
+}
+uint16_t run_vollist(const void*) {
+    list_volumes(VOLUMES_FULL);
+    return 0;
+}
+uint16_t run_quick_volumes(const void*) {
+    disk_order = 0;
+    list_volumes(VOLUMES_QUICK);
+    return 0;
+}
+
+uint16_t run_print_labels(const void*) {
+    print_labels();
+    return 0;
+}
+uint16_t run_read_printer_def(const void* parameter) {
+    return static_cast<uint16_t>(read_printer_def(word(parameter)));
+}
+uint16_t run_list_columns(const void* parameter) {
+    list_columns(word(parameter));
+    return 0;
+}
+uint16_t run_choose_dub(const void*) {
+    choose_dub(list_columns);
     return 0;
 }
 
@@ -117,7 +158,6 @@ struct action_row {
     command run;
 };
 
-// "not_yet": commands that come with later parts of the program.
 constexpr action_row kActions[] = {
     {ACTION_ADDCOM, run_addcom},
     {ACTION_SET_LIMITS, run_set_limits},
@@ -129,21 +169,21 @@ constexpr action_row kActions[] = {
     {ACTION_GETCONF, run_getconf},
     {ACTION_GETTAL, run_gettal},
     {ACTION_LABEL_DISK, run_label_disk},
-    {ACTION_DISK_LABELS, not_yet},
+    {ACTION_DISK_LABELS, run_print_labels},
     {ACTION_LIST_DIRECTORY, run_list_directory},
     {ACTION_MACROS, run_macros},
-    {ACTION_PRINTER_DEFINITIONS, not_yet},
-    {ACTION_PURGE_DUPS, not_yet},
+    {ACTION_PRINTER_DEFINITIONS, run_read_printer_def},
+    {ACTION_PURGE_DUPS, run_purge_dups},
     {ACTION_SAVE_CONFIG, run_save_config},
     {ACTION_SAVE_DATABASE, run_save_database},
-    {ACTION_CLEAR_DATABASE, not_yet},
-    {ACTION_REMOVE_DISKS, not_yet},
-    {ACTION_RENAME_DISK, not_yet},
+    {ACTION_CLEAR_DATABASE, run_clear_database},
+    {ACTION_REMOVE_DISKS, run_remove_disks},
+    {ACTION_RENAME_DISK, run_rename_disk},
     {ACTION_STATISTICS, run_statistics},
-    {ACTION_CHOOSE_DUB, not_yet},
-    {ACTION_MULTI_COLUMN, not_yet},
-    {ACTION_VOLLIST, not_yet},
-    {ACTION_QUICK_VOLUMES, not_yet},
+    {ACTION_CHOOSE_DUB, run_choose_dub},
+    {ACTION_MULTI_COLUMN, run_list_columns},
+    {ACTION_VOLLIST, run_vollist},
+    {ACTION_QUICK_VOLUMES, run_quick_volumes},
     {ACTION_TALIMPORT, run_talimport},
     {ACTION_SET_COLORS, run_set_colors},
 };

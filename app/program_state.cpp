@@ -1,5 +1,6 @@
 #include "app/program_state.h"
 
+#include "app/emergency.h"
 #include "app/exit.h"
 #include "app/menu.h"
 #include "app/startup.h"
@@ -18,8 +19,11 @@
 #include "indexing/diskadd.h"
 #include "indexing/scanner.h"
 #include "platform/drives.h"
+#include "reports/columns.h"
 #include "reports/listing.h"
 #include "reports/output.h"
+#include "reports/printer_def.h"
+#include "reports/volumes.h"
 #include "selection/select_files.h"
 
 namespace tal {
@@ -34,6 +38,7 @@ void connect_program_services() {
     connect_file_services();
     program_exit_hook = exit_program;
     addcom_hook = addcom;
+    duplicate_volumes_hook = check_duplicate_volumes;
 }
 
 void reset_program_state() {
@@ -52,9 +57,13 @@ void reset_program_state() {
     reset_output();
     reset_listing();
     reset_addcom();
+    reset_printer_def();
+    reset_columns();
     catalogue_ui = catalogue_ui_services{};
     save_config_hook = nullptr;
     duplicate_volumes_hook = nullptr;
+    database_saved_hook = nullptr;
+    reset_emergency_copy();
     database_seen = database_seen_record{};
     program_exit_hook = nullptr;
     addcom_hook = nullptr;

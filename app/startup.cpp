@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,17 +35,21 @@ constexpr size_t kMaxName = 60;
 
 void on_ctrl_break() { abort_flag = true; }
 
-// Waits for two or four changes of the clock's seconds.
+// Waits for two or four changes of the clock's seconds, or until a key is
+// pressed. The keys pressed meanwhile are swallowed: they were meant for the
+// banner, not for the first question.
 void banner_pause() {
     int limit = dos().get_env("TALICNF") ? 2 : 4;
     int count = 0;
     int previous = -1;
     while (count <= limit) {
+        if (dos().bios_key_ready()) break;
         int seconds = dos().get_time().second;
         if (seconds != previous) ++count;
         previous = seconds;
         if (count <= limit) dos().sleep_ms(50);
     }
+    while (dos().bios_key_ready()) dos().bios_read_key();
 }
 
 void check_date() {
@@ -63,6 +68,17 @@ void check_date() {
     if (!ask_yes_no(0)) program_exit(0);
 }
 
+// A host path as the DOS name of the same file; a path that cannot be one
+// is refused with a message and gives nothing.
+std::optional<std::string> dos_name_of(const std::string& text) {
+    if (!is_host_path(text)) return text;
+    std::string dos;
+    std::string refusal = host_path_to_dos(text, dos);
+    if (refusal.empty()) return dos;
+    show_msg(refusal.c_str(), 0);
+    return std::nullopt;
+}
+
 // The names of the configuration and database files from the environment
 // and the current directory.
 void default_names() {
@@ -75,22 +91,32 @@ void default_names() {
     // without directory names the same file, relative to it.
     if (have_cwd && cwd.size() + std::strlen("TALLYVOL.CNF") > kMaxName) have_cwd = false;
     const char* base = have_cwd ? cwd.c_str() : nullptr;
-    std::string talicnf = dos().get_env("TALICNF").value_or("");
-    std::string talidir = dos().get_env("TALIDIR").value_or("");
-    bool has_cnf = dos().get_env("TALICNF").has_value(), has_dir = dos().get_env("TALIDIR").has_value();
+    std::optional<std::string> env_cnf = dos().get_env("TALICNF"), env_dir = dos().get_env("TALIDIR");
+    if (env_cnf) env_cnf = dos_name_of(*env_cnf);
+    if (env_dir) env_dir = dos_name_of(*env_dir);
+    std::string talicnf = env_cnf.value_or(""), talidir = env_dir.value_or("");
+    bool has_cnf = env_cnf.has_value(), has_dir = env_dir.has_value();
     cnf_name = default_path(has_cnf ? talicnf.c_str() : nullptr, base, "TALLYVOL.CNF");
     db_name = default_path(has_dir ? talidir.c_str() : nullptr, base, "TALLYVOL.DIR");
 }
 
 void command_line(const std::vector<std::string>& params) {
-    if (params.size() >= 1 && params[0] != "*" && params[0] != "=")
-        cnf_name = default_path(params[0].c_str(), cnf_name.c_str(), "TALLYVOL.CNF");
+    if (params.size() >= 1 && params[0] != "*" && params[0] != "=") {
+        if (std::optional<std::string> name = dos_name_of(params[0]))
+            cnf_name = default_path(name->c_str(), cnf_name.c_str(), "TALLYVOL.CNF");
+    }
     if (params.size() >= 2) {
         skip_name = true;
-        if (params[1] == "=")
+        if (params[1] == "=") {
             db_name = default_path(".DIR", cnf_name.c_str(), "");
-        else if (params[1] != "*")
-            db_name = default_path(params[1].c_str(), db_name.c_str(), "TALLYVOL.DIR");
+        } else if (params[1] != "*") {
+            // Refused: the name prompt then offers the default.
+            std::optional<std::string> name = dos_name_of(params[1]);
+            if (name)
+                db_name = default_path(name->c_str(), db_name.c_str(), "TALLYVOL.DIR");
+            else
+                skip_name = false;
+        }
     }
     if (params.size() >= 3) {
         std::string msg = "Extra command line parameter(s) starting with " + params[2] + " ignored";
@@ -111,6 +137,54 @@ void show_drive_messages(const std::vector<std::string>& messages) {
 
 void stdout_sink(const char* text, size_t length) { std::fwrite(text, 1, length, stdout); }
 
+const char kUsage[] =
+    "Usage: tallyvol [--drive L=PATH ...] [configuration-file [database-file]]\n"
+    "       tallyvol --help | --version\n"
+    "\n"
+    "A full-screen disk cataloguer: indexes disks, disk images and folders, with\n"
+    "the files inside archives, and finds, lists and prints what they hold.\n"
+    "\n"
+    "  --drive L=PATH  make drive L: the host folder, FAT disk image or pattern of\n"
+    "                  images (a disk changer) PATH; repeatable, before the names\n"
+    "  --help          show this help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n"
+    "configuration-file defaults to TALLYVOL.CNF in the working folder, and\n"
+    "database-file to TALLYVOL.DIR; a database named here is loaded at once.\n"
+    "Either may be a DOS name (C:\\CAT\\MY.DIR) or a host path (~/cat/my.dir);\n"
+    "'*' keeps the default, '=' as the database is the configuration's name\n"
+    "with .DIR.\n"
+    "\n"
+    "Environment: TALDRIVES, TALICNF, TALIDIR, TALDISP, TALPRN, COMSPEC.\n"
+    "The manual: man tallyvol.\n";
+
+// --help and --version need no terminal: they answer on standard output
+// before the screen is set up. Returns the exit status, or -1 to run.
+int information_options(const std::vector<std::string>& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--drive") {
+            ++i;
+            continue;
+        }
+        if (a.rfind("--drive=", 0) == 0) continue;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (a == "--version") {
+            std::fputs("tallyvol 5.12\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (a.size() > 2 && a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "tallyvol: unknown option %s\nTry 'tallyvol --help'.\n", a.c_str());
+            return 2;
+        }
+        break;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void set_file_names(const std::vector<std::string>& params) {
@@ -119,8 +193,9 @@ void set_file_names(const std::vector<std::string>& params) {
 }
 
 int tallyvol_main(int argc, char** argv) {
-    connect_program_services();
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (int status = information_options(args); status >= 0) return status;
+    connect_program_services();
     std::vector<std::string> drive_messages = platform::configure_drives(args);
 
     int major = 0, minor = 0;
@@ -154,10 +229,11 @@ int tallyvol_main(int argc, char** argv) {
     set_file_names(args);
     macros_init(0);
     install_emergency_copy();
-    report_emergency_copy();
+    const bool recover = offer_emergency_copy();
 
     int parameter = LIMITS_STARTUP;
     if (set_limits(&parameter) == 1) menu_do(size_limits_menu, 1);
+    if (recover) adopt_emergency_copy();
     for (;;) menu_do(main_menu, 1);
 }
 

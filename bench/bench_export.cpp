@@ -1,6 +1,6 @@
-// An export of every entry of a catalogue of 1,000,000 files to a file,
-// beside writing the same bytes in one call through the same file calls, in
-// one run. Prints the ratio at the end.
+// An export of every entry of a catalogue of 32,000 and of 1,000,000 files
+// to a file, beside writing the same bytes in one call through the same file
+// calls, in one run. Prints the ratios (wall and processor time) at the end.
 //
 //   build-*/bench_export [--benchmark_repetitions=...]
 #include <benchmark/benchmark.h>
@@ -65,48 +65,53 @@ void build_catalogue() {
     }
 }
 
-std::string g_image;  // what the export writes
+// What the export of the first n entries writes, by n.
+std::map<uint32_t, std::string> g_images;
 
-void export_once(benchmark::State& state) {
+void export_once(benchmark::State& state, uint32_t n) {
     const std::string path = path_of("EXPORT.CSV");
     state.PauseTiming();
     std::filesystem::remove(g_dir + "/EXPORT.CSV");
     g_fake->push_keys("E,N" + path + "\r");
     state.ResumeTiming();
-    if (list_subset(3, nullptr, kFiles, 0, nullptr) != 0) state.SkipWithError("export failed");
+    if (list_subset(3, nullptr, n, 0, nullptr) != 0) state.SkipWithError("export failed");
 }
 
 void BM_Export(benchmark::State& state) {
-    for (auto _ : state) export_once(state);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_image.size()));
+    const auto n = static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) export_once(state, n);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_images[n].size()));
 }
 
 // The same bytes in one write.
 void BM_RawWrite(benchmark::State& state) {
+    const std::string& image = g_images[static_cast<uint32_t>(state.range(0))];
     const std::string path = path_of("RAW.CSV");
     for (auto _ : state) {
         int h = dos().file_open(path, OpenMode::write);
-        if (h < 0 || dos().file_write(h, g_image.data(), g_image.size()) != static_cast<long>(g_image.size()) ||
+        if (h < 0 || dos().file_write(h, image.data(), image.size()) != static_cast<long>(image.size()) ||
             dos().file_close(h) != 0)
             state.SkipWithError("write failed");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_image.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * image.size()));
 }
 
-BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawWrite)->Arg(32000)->Arg(kFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->Arg(32000)->Arg(kFiles)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratio.
+// Keeps each benchmark's wall and processor time per iteration (the
+// median's, with repetitions) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") times[name] = r.GetAdjustedRealTime();
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
+                times[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::map<std::string, std::pair<double, double>> times;
 };
 
 }  // namespace
@@ -120,19 +125,25 @@ int main(int argc, char** argv) {
     g_fake = &fake;
     platform::set_backend(&fake);
     build_catalogue();
-    fake.push_keys("E,N" + path_of("EXPORT.CSV") + "\r");
-    if (list_subset(3, nullptr, kFiles, 0, nullptr) != 0) return 1;
-    {
+    for (uint32_t n : {32000u, kFiles}) {
+        std::filesystem::remove(g_dir + "/EXPORT.CSV");
+        fake.push_keys("E,N" + path_of("EXPORT.CSV") + "\r");
+        if (list_subset(3, nullptr, n, 0, nullptr) != 0) return 1;
         std::ifstream in(g_dir + "/EXPORT.CSV", std::ios::binary);
-        g_image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        g_images[n].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::printf("export: %u entries, %zu bytes\n", n, g_images[n].size());
     }
-    std::printf("export: %u entries, %zu bytes\n", kFiles, g_image.size());
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.times.count("BM_Export") && reporter.times.count("BM_RawWrite") && reporter.times["BM_RawWrite"] > 0)
-        std::printf("BM_Export / BM_RawWrite = %.2f\n", reporter.times["BM_Export"] / reporter.times["BM_RawWrite"]);
+    for (uint32_t n : {32000u, kFiles}) {
+        const std::string e = "BM_Export/" + std::to_string(n), w = "BM_RawWrite/" + std::to_string(n);
+        if (!reporter.times.count(e) || !reporter.times.count(w)) continue;
+        const auto [ew, ec] = reporter.times[e];
+        const auto [ww, wc] = reporter.times[w];
+        std::printf("%s / %s = %.2f wall, %.2f processor\n", e.c_str(), w.c_str(), ew / ww, wc > 0 ? ec / wc : 0.0);
+    }
     benchmark::Shutdown();
     platform::set_backend(nullptr);
     std::error_code ec;

@@ -6,7 +6,7 @@
 // - sort_subset by the keys 3, 5, 1, 2 (disk, subdirectory, name,
 //   extension) against std::sort of precomputed (key, index) pairs that
 //   give the same order, the precomputing timed too.
-// Prints the ratios at the end.
+// Prints the ratios (wall and processor time) at the end.
 //
 //   build-*/bench_select [--benchmark_min_time=...]
 #include <benchmark/benchmark.h>
@@ -220,12 +220,16 @@ BENCHMARK(BM_PlainSelect)->Arg(32000)->Arg(1000000)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_SortSubset)->Arg(32000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortPairs)->Arg(32000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// Wall and processor time per iteration of each benchmark (the median's
+// when repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> times;
+    std::map<std::string, std::pair<double, double>> times;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
+                times[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -244,8 +248,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b, int n) {
         const std::string x = std::string(a) + "/" + std::to_string(n), y = std::string(b) + "/" + std::to_string(n);
-        if (reporter.times.count(x) && reporter.times.count(y))
-            std::printf("%s / %s = %.2f\n", x.c_str(), y.c_str(), reporter.times[x] / reporter.times[y]);
+        if (!reporter.times.count(x) || !reporter.times.count(y)) return;
+        const auto [xw, xc] = reporter.times[x];
+        const auto [yw, yc] = reporter.times[y];
+        std::printf("%s / %s = %.2f wall, %.2f processor\n", x.c_str(), y.c_str(), xw / yw, yc > 0 ? xc / yc : 0.0);
     };
     for (int n : {32000, 1000000}) {
         ratio("BM_SelectFiles", "BM_PlainSelect", n);

@@ -16,11 +16,23 @@ reps=(--benchmark_repetitions=7 --benchmark_enable_random_interleaving=true)
 
 # Each prints its own ratio lines (fastest or median repetition, see there).
 if have bench_scan; then "$build/bench_scan" 2>/dev/null | show '^scan of'; fi
+# The same on two processors and on one.
+if have bench_scan && command -v taskset >/dev/null; then
+    for cpus in 0,1 0; do
+        taskset -c "$cpus" "$build/bench_scan" 2>/dev/null | show '^scan of' | sed "s/^/taskset -c $cpus: /"
+    done
+fi
 if have bench_database; then "$build/bench_database" "${reps[@]}" 2>/dev/null | show ' = '; fi
 if have bench_large; then "$build/bench_large" "${reps[@]}" 2>/dev/null | show ' = |^peak memory per entry'; fi
-if have bench_select; then "$build/bench_select" 2>/dev/null | show ' = '; fi
+if have bench_select; then "$build/bench_select" "${reps[@]}" 2>/dev/null | show ' = '; fi
+if have bench_export; then "$build/bench_export" "${reps[@]}" 2>/dev/null | show ' = '; fi
 if have bench_lzh; then "$build/bench_lzh" 2>/dev/null | show '^lzhadd'; fi
 if have bench_import; then "$build/bench_import" 2>/dev/null | show '^import pass'; fi
+if have bench_columns; then "$build/bench_columns" "${reps[@]}" 2>/dev/null | show ' = '; fi
+if have bench_dups; then "$build/bench_dups" "${reps[@]}" 2>/dev/null | show ' = |^duplicates kept'; fi
+# A CD-ROM image of 30,000 files indexed beside isoinfo -l and xorriso -find.
+"$(dirname "$0")/bench_iso.sh" "$build" | show '^indexing 30,000|ratio to isoinfo'
+if have tool_utility_run; then bash "$(dirname "${BASH_SOURCE[0]}")/utilities.sh" "$build" 2>/dev/null | show ' = |^input'; fi
 
 # The ZIP and ARJ benchmarks read a 30,000-member archive named in the
 # environment; they report times only, the ratio is the medians'.

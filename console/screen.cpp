@@ -243,8 +243,17 @@ void display_setup(int16_t* method_ref) {
     settings.screen_method = static_cast<uint16_t>(*method_ref);
     screen.method = *method_ref;
     // The cursor is a 16-bit cell index: keep the grid within it.
-    screen.rows = static_cast<uint16_t>(std::clamp<int>(settings.screen_height, 1, 255));
-    screen.cols = static_cast<uint16_t>(std::clamp<int>(settings.screen_width, 1, 255));
+    int rows = settings.screen_height, cols = settings.screen_width;
+    // The standard size follows the terminal, never below it; any other
+    // size set in the video settings holds.
+    int term_rows = 0, term_cols = 0;
+    screen.follows_terminal = rows == kStandardRows && cols == kStandardCols;
+    if (screen.follows_terminal && dos().terminal_size(term_rows, term_cols)) {
+        rows = std::max(rows, term_rows);
+        cols = std::max(cols, term_cols);
+    }
+    screen.rows = static_cast<uint16_t>(std::clamp<int>(rows, 1, 255));
+    screen.cols = static_cast<uint16_t>(std::clamp<int>(cols, 1, 255));
     screen.video_seg = segment_of(screen.method);
     screen.centre_col = static_cast<uint16_t>(screen.cols / 2);
     screen.snow = settings.cga_snow != 0;
@@ -339,8 +348,27 @@ void console_mode(int mode) {
     scr_cursor(1);
 }
 
+namespace {
+
+// A standard screen takes the terminal's size whenever it is cleared, so it
+// follows a resize from the next clear on (a menu, a new page).
+void follow_terminal() {
+    int term_rows = 0, term_cols = 0;
+    if (!screen.follows_terminal || !dos().terminal_size(term_rows, term_cols)) return;
+    const int rows = std::clamp(std::max(kStandardRows, term_rows), 1, 255);
+    const int cols = std::clamp(std::max(kStandardCols, term_cols), 1, 255);
+    if (rows == screen.rows && cols == screen.cols) return;
+    screen.rows = static_cast<uint16_t>(rows);
+    screen.cols = static_cast<uint16_t>(cols);
+    screen.centre_col = static_cast<uint16_t>(cols / 2);
+    dos().video_resize(rows, cols);
+}
+
+}  // namespace
+
 void scr_clear(bool to_screen) {
     if (!to_screen) return;
+    follow_terminal();
     screen.fill_cell = static_cast<uint16_t>(screen.attr * 256 + 0x20);
     if (direct()) {
         fill_cells(0, total_cells(), screen.fill_cell);

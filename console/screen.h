@@ -29,11 +29,15 @@ namespace tal {
 // How text reaches the screen; the configuration file stores the number.
 enum screen_methods : int16_t { METHOD_DOS, METHOD_MDA, METHOD_CGA, METHOD_EGA, METHOD_VGA };
 
+// The standard screen. Set as the screen size, it grows to the terminal.
+constexpr int kStandardRows = 25, kStandardCols = 80;
+
 // The writer's state. Menus and messages read and set the last group.
 struct Screen {
     int16_t method = METHOD_DOS;
     uint16_t rows = 25, cols = 80;
     uint16_t centre_col = 40;                 // cols / 2: menus are placed from it
+    bool follows_terminal = false;            // the standard size, grown to the terminal's
     uint16_t video_seg = 0;                   // video memory of the method: 0xB000 MDA, 0xB800 colour, 0 DOS
     uint16_t cursor = 0;                      // cell index row * cols + col; at most rows * cols
     uint8_t attr = 0x07;                      // attribute the direct methods write characters with

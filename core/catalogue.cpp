@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "core/subset_store.h"
 #include "platform/platform.h"
@@ -234,6 +235,15 @@ public:
             runs_.push_back({at, at + 1, count_});
         ++count_;
     }
+    void add_run(uint32_t start, uint32_t end) {
+        if (start == end) return;
+        if (!runs_.empty() && runs_.back().end == start)
+            runs_.back().end = end;
+        else
+            runs_.push_back({start, end, count_});
+        count_ += end - start;
+    }
+    void reserve(size_t runs) { runs_.reserve(runs); }
     uint32_t count() const { return count_; }
     bool contains(uint32_t old) const {
         auto it =
@@ -276,7 +286,9 @@ void remove_grouped_rows(uint32_t k) {
     for (uint32_t j = sa; j < sb; ++j) c.subdir_names[j].reset();
     for (uint32_t j = sb; j < c.subdir_total; ++j) {
         c.subdir_disks[j - dirs] = c.subdir_disks[j] - 1;
-        c.subdir_names[j - dirs] = std::move(c.subdir_names[j]);
+        // Not onto itself: a moved-from name would be lost when the disk
+        // had no directories.
+        if (dirs != 0) c.subdir_names[j - dirs] = std::move(c.subdir_names[j]);
     }
     for (uint32_t j = c.subdir_total - dirs; j < c.subdir_total; ++j) {
         c.subdir_names[j].reset();
@@ -296,7 +308,7 @@ void remove_grouped_rows(uint32_t k) {
         } else if (e.parent >= sb) {
             e.parent -= dirs;
         }
-        c.file_table[i - files] = std::move(e);
+        if (files != 0) c.file_table[i - files] = std::move(e);
     }
     for (uint32_t i = c.file_total - files; i < c.file_total; ++i) c.file_table[i] = file_entry{};
     c.file_total -= files;
@@ -328,6 +340,8 @@ int remove_disk(const char* name, const char* word, int first) {
     write_text(" ");
     write_text(word);
 
+    // A previous selection would name rows that move or go.
+    prev_subset_valid = false;
     std::move(c.disk_table.begin() + k + 1, c.disk_table.begin() + c.disk_total, c.disk_table.begin() + k);
     --c.disk_total;
     c.disk_table[c.disk_total] = disk_entry{};
@@ -385,6 +399,110 @@ int remove_disk(const char* name, const char* word, int first) {
     for (uint32_t i = c.file_total - gone_files.count(); i < c.file_total; ++i) c.file_table[i] = file_entry{};
     c.file_total -= gone_files.count();
 
+    c.unsaved_changes = true;
+    return 0;
+}
+
+int remove_marked_disks(const std::vector<bool>& gone) {
+    Catalogue& c = catalogue;
+    const uint32_t disks = c.disk_total;
+    if (gone.size() < disks) return 1;
+    std::vector<uint32_t> new_disk, new_dir;
+    removed_runs gone_files;
+    try {
+        new_disk.resize(disks);
+        new_dir.resize(c.subdir_total);
+        // Grouped tables remove one run of rows per disk at most, so the
+        // pass below cannot run out of memory half way.
+        if (c.grouped) gone_files.reserve(static_cast<size_t>(std::count(gone.begin(), gone.begin() + disks, true)));
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    constexpr uint32_t kGone = 0xFFFFFFFFu;
+    uint32_t kept_disks = 0;
+    for (uint32_t k = 0; k < disks; ++k) {
+        new_disk[k] = gone[k] ? kGone : kept_disks;
+        if (!gone[k]) c.disk_table[kept_disks++] = c.disk_table[k];
+    }
+    if (kept_disks == disks) return 0;
+    for (uint32_t k = kept_disks; k < disks; ++k) c.disk_table[k] = disk_entry{};
+    c.disk_total = kept_disks;
+    prev_subset_valid = false;
+    // A row of a disk beyond the table (never committed) keeps its place.
+    auto disk_of = [&](uint32_t d) { return d < disks ? new_disk[d] : d - (disks - kept_disks); };
+
+    // Root stays; the other directories of the removed disks go.
+    uint32_t to = c.subdir_total > 0 ? 1 : 0;
+    if (to) new_dir[0] = 0;
+    for (uint32_t j = 1; j < c.subdir_total; ++j) {
+        const uint32_t d = disk_of(c.subdir_disks[j]);
+        if (d == kGone) {
+            new_dir[j] = kGone;
+            c.subdir_names[j].reset();
+            continue;
+        }
+        new_dir[j] = to;
+        c.subdir_disks[to] = d;
+        if (to != j) c.subdir_names[to] = std::move(c.subdir_names[j]);
+        ++to;
+    }
+    for (uint32_t j = to; j < c.subdir_total; ++j) {
+        c.subdir_names[j].reset();
+        c.subdir_disks[j] = 0;
+    }
+    c.subdir_total = to;
+
+    // One pass over the files, a run of rows of one disk at a time: a kept
+    // run moves down in one piece and is renumbered in place. A member's
+    // archive lies below it; an archive that went (a member on another disk
+    // than its archive) leaves the member pointing at the row in its place,
+    // as remove_disk does.
+    static_assert(std::is_trivially_copyable_v<file_entry>);
+    file_entry* t = c.file_table.data();
+    const uint32_t n = c.file_total, dirs = static_cast<uint32_t>(new_dir.size());
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n;) {
+        const uint32_t raw = t[i].disk_index();
+        uint32_t j = i + 1;
+        while (j < n && t[j].disk_index() == raw) ++j;
+        const uint32_t d = disk_of(raw);
+        if (d == kGone) {
+            // Without any text in the pool there is none to drop.
+            if (c.texts.size != 0)
+                for (uint32_t p = i; p < j; ++p) {
+                    t[p].comment.reset();
+                    t[p].category.reset();
+                }
+            gone_files.add_run(i, j);
+            i = j;
+            continue;
+        }
+        const uint32_t shift = i - kept, rows = j - i;
+        if (shift != 0) std::memmove(static_cast<void*>(t + kept), t + i, size_t{rows} * sizeof(file_entry));
+        for (uint32_t p = kept; p < kept + rows; ++p) {
+            file_entry& e = t[p];
+            e.disk = (e.disk & MEMBER_FLAG) | d;
+            if (e.is_member()) {
+                if (e.parent < p + shift) e.parent = e.parent >= i ? e.parent - shift : gone_files.renumber(e.parent);
+            } else if (e.parent < dirs) {
+                const uint32_t to_dir = new_dir[e.parent];
+                e.parent = to_dir == kGone ? 0 : to_dir;
+            }
+        }
+        // The slots the run left and did not cover again hold copies of its
+        // text refs, which must not be dropped through them later: cleared
+        // now, while they are at hand. With no text in the pool every ref is
+        // none already.
+        if (shift != 0 && c.texts.size != 0)
+            for (uint32_t p = std::max(i, kept + rows); p < j; ++p) {
+                t[p].comment = text_ref{};
+                t[p].category = text_ref{};
+            }
+        kept += rows;
+        i = j;
+    }
+
+    c.file_total = kept;
     c.unsaved_changes = true;
     return 0;
 }

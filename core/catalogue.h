@@ -216,6 +216,11 @@ int disk_room();
 void free_catalogue();
 void make_root();
 int remove_disk(const char* name, const char* word, int first);
+// Removes every disk k with gone[k] set, with its directories and file
+// rows, in one pass over each table; the rest close up in order, renumbered
+// as remove_disk would leave them. Says nothing. 1 when memory for the
+// renumbering runs out (nothing changed) or gone is shorter than the disks.
+int remove_marked_disks(const std::vector<bool>& gone);
 // The largest tables the 31-bit indices address; memory decides below that.
 constexpr uint32_t MAX_FILES = DISK_MASK, MAX_SUBDIRS = DISK_MASK, MAX_DISKS = DISK_MASK;
 // Bytes the tables of these capacities take.

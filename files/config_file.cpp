@@ -217,8 +217,10 @@ int read_config(in_stream& in, config_progress& progress) {
     take_limits();
     set_date_order();
     s.screen_method = static_cast<uint16_t>(screen.method);
-    s.screen_height = screen.rows;
-    s.screen_width = screen.cols;
+    // A screen grown to the terminal stays the standard one in the settings,
+    // so it follows the terminal of the next run too.
+    s.screen_height = screen.follows_terminal ? static_cast<uint16_t>(kStandardRows) : screen.rows;
+    s.screen_width = screen.follows_terminal ? static_cast<uint16_t>(kStandardCols) : screen.cols;
 
     uint16_t words[3 * kColourEntries];
     for (uint16_t& w : words)

@@ -19,6 +19,7 @@
 namespace tal {
 
 void (*duplicate_volumes_hook)() = nullptr;
+void (*database_saved_hook)() = nullptr;
 database_seen_record database_seen;
 
 namespace {
@@ -91,6 +92,7 @@ void save_database() {
         scr_line("\nReady", true);
         catalogue.unsaved_changes = false;
         database_seen = how.written.exists ? database_seen_record{db_name, how.written} : database_seen_record{};
+        if (database_saved_hook) database_saved_hook();
         return;
     case SAVE_CHANGED:
         std::snprintf(msg, sizeof msg, "%s has changed on disk while saving, database not saved", db_name.c_str());
@@ -144,13 +146,19 @@ int gettal(const int* parameter) {
         set_limits(&limits);
         return 0;
     }
+    // Only a load that succeeds (or a file not found) changes the name: a
+    // save after a failed load must not overwrite the file that failed.
+    const std::string previous_name = db_name;
     if (!skip_name) {
         scr_next_line();
         get_db_name(0);
         if (escape_flag) return 1;
     }
     skip_name = false;
-    if (check_drive(db_name.c_str())) return 1;
+    if (check_drive(db_name.c_str())) {
+        db_name = previous_name;
+        return 1;
+    }
 
     char msg[400];
     int handle = dos().file_open(db_name, OpenMode::read);
@@ -174,6 +182,7 @@ int gettal(const int* parameter) {
     if (!attached) {
         dos().file_close(handle);
         if (!merge) make_root();
+        db_name = previous_name;
         show_msg("Out of memory in routine gettal, quit and restart recommended", 0);
         return 1;
     }
@@ -184,10 +193,15 @@ int gettal(const int* parameter) {
     info.merge = merge;
     int result = read_catalogue(in, info);
     int closed = dos().file_close(handle);
+    if (result != LOAD_OK) {
+        // The message names the file that failed.
+        std::string failed = db_name;
+        db_name = previous_name;
+        std::snprintf(msg, sizeof msg, "%s is not a TALLYVOL database!", failed.c_str());
+    }
     switch (result) {
     case LOAD_OK: break;
     case LOAD_NOT_DATABASE:
-        std::snprintf(msg, sizeof msg, "%s is not a TALLYVOL database!", db_name.c_str());
         show_msg(msg, 0);
         return 1;
     case LOAD_TOO_LARGE:

@@ -33,4 +33,8 @@ int gettal(const int* parameter);
 // run after a merge. Installed by the program; null = skipped.
 extern void (*duplicate_volumes_hook)();
 
+// Called after save_database has saved db_name. Installed by the program
+// (the stale emergency copy goes); null = nothing.
+extern void (*database_saved_hook)();
+
 }  // namespace tal

@@ -39,9 +39,9 @@ void read_configuration() {
     if (getconf(&use_name) != 0) skip_name = false;
 }
 
-void load_database() {
+int load_database() {
     const int load = 0;
-    gettal(&load);
+    return gettal(&load);
 }
 
 void give_up() {
@@ -71,6 +71,13 @@ int apply_limits(int parameter) {
         }
         prev_subset_valid = false;
         if (!allocate_catalogue()) {
+            // Which limit it is: the memory the tables need against what can be had.
+            char need[160];
+            std::snprintf(need, sizeof need, "The tables for these limits need %llu bytes; %lu bytes can be had",
+                          static_cast<unsigned long long>(
+                              table_bytes(settings.max_files, settings.max_subdirs, settings.max_disks)),
+                          static_cast<unsigned long>(platform::dos().largest_free_block()));
+            show_msg(need, MSG_NO_BEEP | MSG_NO_WAIT);
             show_msg("Not enough memory.  Do you want to give up and return to DOS? ", MSG_NO_WAIT);
             if (ask_yes_no(0)) give_up();
             return 1;
@@ -152,12 +159,18 @@ int set_limits(const int* parameter) {
     if (p == LIMITS_STARTUP || p == LIMITS_UTILITY) set_start_defaults();
     if (p == LIMITS_STARTUP || p == LIMITS_GET_DB_AND_CNF || p == LIMITS_UTILITY) read_configuration();
     if (apply_limits(p) != 0) return 1;
+    const std::string previous_name = db_name;
     if (p == LIMITS_GET_DB_AND_CNF) {
         db_name = default_path(".DIR", cnf_name.c_str(), "");
         skip_name = true;
         catalogue.unsaved_changes = false;
     }
-    if (p == LIMITS_STARTUP || p == LIMITS_GET_DB_AND_CNF) load_database();
+    if (p == LIMITS_STARTUP || p == LIMITS_GET_DB_AND_CNF) {
+        // A database there that fails to load leaves the name as it was; a
+        // missing one sets it.
+        if (load_database() != 0 && p == LIMITS_GET_DB_AND_CNF && platform::dos().file_exists(db_name))
+            db_name = previous_name;
+    }
     skip_name = false;
     return 0;
 }

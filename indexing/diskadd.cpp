@@ -196,13 +196,16 @@ outcome read_space(disk_run& run) {
 // A disk without a label: write one (L), use a typed name (E), list the
 // disk (D) or skip it (Enter).
 outcome ask_for_name(disk_run& run) {
-    scr_puts("No volume name found, enter\n    \fL\t - to write a label on the disk in drive ", true);
-    scr_putc(run.letter, true);
-    scr_puts(
-        "\n    \fE\t - to enter a name to use without writing on disk\n"
-        "    \fD\t - to list directory\n    \fENTER\t - to skip\nEnter option L,E,D,ENTER: ",
-        true);
-    uint8_t key = get_letter(0xFF);
+    uint8_t key;
+    do {  // a disk that cannot take a label leaves E, D and Enter
+        scr_puts("No volume name found, enter\n    \fL\t - to write a label on the disk in drive ", true);
+        scr_putc(run.letter, true);
+        scr_puts(
+            "\n    \fE\t - to enter a name to use without writing on disk\n"
+            "    \fD\t - to list directory\n    \fENTER\t - to skip\nEnter option L,E,D,ENTER: ",
+            true);
+        key = get_letter(0xFF);
+    } while (key == 'L' && label_refused(run.drive_no));
     if (key == 'D' || key == 0x04) {
         abort_flag = false;
         talifl(run.drive->root, true, false);

@@ -38,7 +38,17 @@ std::string pad_volume_name(const std::string& name) {
     return padded;
 }
 
+bool label_refused(int drive) {
+    switch (dos().label_medium(drive)) {
+    case platform::LabelMedium::writable: return false;
+    case platform::LabelMedium::folder: show_msg("A folder cannot take a volume label", 0); return true;
+    case platform::LabelMedium::cdrom: show_msg("A CD-ROM image cannot take a volume label", 0); return true;
+    }
+    return false;
+}
+
 std::optional<std::string> write_label(const char* root_path) {
+    if (label_refused(drive_of(root_path))) return std::nullopt;
     scr_puts("\nEnter desired volume name: ", true);
     std::optional<std::string> typed = getname(11, true, "");
     if (!typed) return std::nullopt;
@@ -71,6 +81,17 @@ std::optional<std::string> write_label(const char* root_path) {
     }
     show_msg("Unable to write volume name", 0);
     return std::nullopt;
+}
+
+int read_label(const char* pattern, std::optional<std::string>* label) {
+    handler_scope scope;
+    *label = FILEDIRX(pattern, LABEL_MODE, false);
+    if (crit_error != 0) {
+        report_disk_error(false, nullptr);
+        *label = std::nullopt;
+        return 1;
+    }
+    return 0;
 }
 
 void label_disk() {

@@ -1,5 +1,6 @@
 #include "indexing/scanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -32,16 +33,6 @@ unsigned memory_countdown = 0;
 constexpr size_t kPathBuffer = 255;
 
 void out_of_memory(const char* message) { show_msg(message, 0); }
-
-// The directory part of a search spec without its drive: "\UTIL\" of
-// "A:\UTIL\*.*".
-size_t dir_path_length(const char* spec) {
-    const char* start = (spec[0] != 0 && spec[1] == ':') ? spec + 2 : spec;
-    const char* last = std::strrchr(start, '\\');
-    const char* slash = std::strrchr(start, '/');
-    if (slash != nullptr && (last == nullptr || slash > last)) last = slash;
-    return last == nullptr ? 0 : static_cast<size_t>(last - start + 1);
-}
 
 void clean_name(const char* found, char out[13]) {
     size_t n = 0;
@@ -148,10 +139,7 @@ bool read_dir(const char* search_spec, bool files, bool dirs, bool list, dir_res
     const uint8_t search = static_cast<uint8_t>((dirs ? SUBDIR_PASS : FILE_PASS) | hidden);
 
     platform::FindData dta;
-    // DOS refuses a directory path longer than it can hold: the directory
-    // counts as empty, which also ends the walk of a tree that loops.
-    int rc = dir_path_length(search_spec) > kMaxDirPath ? platform::DOSERR_PATH_NOT_FOUND
-                                                        : dos().find_first(search_spec, search, dta);
+    int rc = dos().find_first(search_spec, search, dta);
     for (; rc == 0; rc = dos().find_next(dta)) {
         if (crit_error != 0) return true;
         if (stop_flag || abort_flag) break;
@@ -196,7 +184,10 @@ bool read_dir(const char* search_spec, bool files, bool dirs, bool list, dir_res
 }  // namespace
 
 void count_list_line() {
-    if (++list_lines >= static_cast<int>(screen.rows)) {
+    // A page is the rows that scroll below the menu, less the prompt's, so
+    // every line listed is on the screen when it pauses.
+    const int page = std::max(2, static_cast<int>(screen.rows) - static_cast<int>(screen.scroll_top));
+    if (++list_lines >= page) {
         more_prompt();
         list_lines = 1;
     }
@@ -267,6 +258,14 @@ void talifl(const char* path, bool list, bool dirs_only) {
             sub.reserve(kPathBuffer);
             sub.assign(path);
             sub += name;
+            // The catalogue could not keep its path: said once, and its
+            // tree is left out rather than shown as empty.
+            if (sub.size() - 2 > kMaxDirPath) {
+                count_list_line();
+                scr_puts("Directory too deep to record: ", true);
+                scr_line(sub.c_str(), true);
+                continue;
+            }
             if (!list) {
                 if (c.subdir_total >= c.subdir_names.size()) {
                     stop_flag = true;

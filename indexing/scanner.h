@@ -13,22 +13,25 @@
 // - After a fault the walk ends at the next entry it reads; crit_error then
 //   holds the fault and the caller reports it. A limit or out of memory
 //   leaves stop_flag set; the rows made so far stay.
-// - A directory path (without the drive) longer than DOS allows is refused
-//   like DOS refuses it: the directory counts as empty, so a walk of a deep
-//   or looping tree ends there.
+// - A subdirectory whose path (without the drive) is longer than the
+//   catalogue keeps is reported once as too deep, with its path, and is
+//   neither recorded nor entered; the walk goes on with the next one.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/database.h"
+
 namespace tal {
 
 // FILEDIRX modes.
 enum : int { FILE_PASS = 0, LABEL_MODE = 8, SUBDIR_PASS = 16 };
 
-// Longest directory path DOS accepts, without the drive: "\A\B\".
-constexpr size_t kMaxDirPath = 64;
+// Longest subdirectory path the catalogue keeps, without the drive
+// ("\A\B"): what the database file holds.
+constexpr size_t kMaxDirPath = DB_LINE_MAX;
 
 // Subdirectory index under which found files are recorded.
 extern uint32_t current_subdir;

@@ -76,6 +76,8 @@ int DriveBackend::label_rename(int drive, const char old_label[11], const char n
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
+LabelMedium DriveBackend::label_medium(int drive) { return drives::label_medium(drive); }
+
 void DriveBackend::next_disk(int drive) { drives::next_disk(drive); }
 
 int DriveBackend::file_open(const std::string& path, OpenMode mode) {

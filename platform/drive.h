@@ -1,8 +1,9 @@
 // One drive: what the drive layer (drives.h) asks of a disk, whatever holds
 // its files. drives.cpp keeps the drive map, takes the DOS path text apart
 // and hands each call to the drive the path names; each kind of disk is one
-// implementation of Drive: a host directory (drive_host.h), a FAT image or a
-// changer of them (drive_image.h). A new kind of disk is a new
+// implementation of Drive: a host directory (drive_host.h), a FAT image
+// (drive_image.h), an ISO 9660 image or a changer of images of either kind
+// (drive_iso.h). A new kind of disk is a new
 // implementation and one more case where drives.cpp maps a letter.
 //
 // Paths reach a drive as its components from the drive's root, "." and ".."
@@ -130,6 +131,9 @@ public:
     virtual int label_rename(const char /*old_label*/[11], const char /*new_label*/[11], int& /*crit*/) {
         return DOSERR_ACCESS_DENIED;
     }
+    // Whether the disk can take a label. A drive that keeps the refusing
+    // label writes above is a folder, unless it says otherwise.
+    virtual LabelMedium label_medium() { return LabelMedium::folder; }
     // The next disk goes in (a changer); other drives ignore it.
     virtual void next_disk() {}
     // Called after each call of the layer that may have used the drive: a

@@ -50,6 +50,7 @@ public:
     int label_find(int drive, char label[12]) override;
     int label_create(int drive, const char label[11]) override;
     int label_rename(int drive, const char old_label[11], const char new_label[11]) override;
+    LabelMedium label_medium(int drive) override;
     void next_disk(int drive) override;
     int file_open(const std::string& path, OpenMode mode) override;
     long file_read(int handle, void* buf, size_t n) override;

@@ -5,11 +5,15 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/host_dir.h"
 #include "platform/short_names.h"
+#include "platform/stat_pool.h"
 
 namespace tal::platform::drives {
 
@@ -236,6 +240,7 @@ struct HostLoc {
     std::string dir_path;
     std::string leaf;  // existing host name, or the name as written
     bool leaf_exists = false;
+    bool kept_path = false;  // dir_path, left unopened, came from kept names
 };
 
 // The host paths of the directories that the last resolution went through,
@@ -244,14 +249,168 @@ struct HostLoc {
 // starts at the parent instead of at the drive's root. Only paths are kept:
 // an open descriptor would keep a medium busy that the user wants to
 // unmount. One for all host drives, so a write anywhere drops it.
+// With a path, the names its directory had when find listed it, for a
+// second too: the subdirectory the scan enters next is found among them and
+// opened by its path, so each directory of a scan is opened once.
 struct LastDir {
+    using Time = std::chrono::steady_clock::time_point;
     bool valid = false;
     const HostDrive* drive = nullptr;
-    std::vector<std::string> parts;                            // upper case
-    std::vector<std::string> paths;                            // paths[k]: after parts[0..k), so one more than parts
-    std::vector<std::chrono::steady_clock::time_point> until;  // likewise
+    std::vector<std::string> parts;                             // upper case
+    std::vector<std::string> paths;                             // paths[k]: after parts[0..k), so one more than parts
+    std::vector<Time> until;                                    // likewise
+    std::vector<std::shared_ptr<const host_dir::Names>> names;  // likewise; null when not listed
+    std::vector<Time> names_until;                              // likewise
 };
 LastDir g_last_dir;
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto KEPT_FOR = std::chrono::seconds(1);
+
+// ---- the look-ahead of a scan ----------------------------------------------
+//
+// When find lists a whole directory (the scan's "*.*" with subdirectories),
+// pool threads list its subdirectories in the background, the first one
+// first, and theirs in turn, so they walk the tree ahead of the scan in its
+// own order; the scan takes each listing when it asks for that directory,
+// without a system call of its own. A listing is the one host_dir::list
+// makes, at most a second before it is asked for; one that is late, failed
+// or not wanted is dropped and the directory is read when asked, as without
+// the look-ahead. Only a few thousand directories and a quarter of a million
+// entries wait at a time.
+struct Prefetched {
+    enum State { queued, running, done, failed, taken } state = queued;
+    SteadyClock::time_point at;  // queued, then done
+    std::vector<host_dir::Entry> entries;
+    int fault = CRIT_NONE;
+    std::shared_ptr<const host_dir::Names> names;
+};
+
+struct Lookahead {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::unordered_map<std::string, std::shared_ptr<Prefetched>> by_path;
+    size_t entries = 0;  // in the listings done
+    SteadyClock::time_point next_prune;
+};
+constexpr size_t LOOKAHEAD_DIRS = 4096;
+constexpr size_t LOOKAHEAD_ENTRIES = 256 * 1024;
+
+// Never destroyed: pool threads may still finish a listing during the exit.
+Lookahead& lookahead() {
+    static Lookahead* l = new Lookahead;
+    return *l;
+}
+
+void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>& entries);
+
+void prefetch(const std::string& path, const std::shared_ptr<Prefetched>& p) {
+    Lookahead& la = lookahead();
+    {
+        std::lock_guard lock(la.mu);
+        if (p->state != Prefetched::queued || SteadyClock::now() - p->at > KEPT_FOR) {
+            if (p->state == Prefetched::queued) p->state = Prefetched::failed;
+            return;
+        }
+        p->state = Prefetched::running;
+    }
+    std::vector<host_dir::Entry> entries;
+    std::shared_ptr<const host_dir::Names> names;
+    int fault = CRIT_NONE, rc = -1;
+    Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (dir.get() >= 0 && ::fstat(dir.get(), &st) == 0)
+        rc = host_dir::list(dir.get(), path, "*.*", true, entries, fault, &st, &names);
+    dir.reset();
+    // The threads go on down the tree by themselves, in the order the scan
+    // takes it, so they stay ahead of it.
+    if (rc == 0 && fault == CRIT_NONE) look_ahead(path, entries);
+    std::lock_guard lock(la.mu);
+    if (rc == 0) {
+        la.entries += entries.size();
+        p->entries = std::move(entries);
+        p->fault = fault;
+        p->names = std::move(names);
+        p->state = Prefetched::done;
+    } else {
+        p->state = Prefetched::failed;  // asked again, the error is told as it comes
+    }
+    p->at = SteadyClock::now();
+    la.cv.notify_all();
+}
+
+// Drops the listings and tasks nobody took in time (a scan that stopped
+// early leaves them), so they neither stay in memory nor fill the room of
+// the next scan. Under la.mu.
+void prune_lookahead(Lookahead& la, SteadyClock::time_point now) {
+    if (now < la.next_prune) return;
+    la.next_prune = now + std::chrono::milliseconds(100);
+    for (auto it = la.by_path.begin(); it != la.by_path.end();) {
+        Prefetched& p = *it->second;
+        if (p.state != Prefetched::running && now - p.at > KEPT_FOR) {
+            if (p.state == Prefetched::done) la.entries -= p.entries.size();
+            p.state = Prefetched::taken;
+            it = la.by_path.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Queues the subdirectories of the listing of `dir_path`.
+void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>& entries) {
+    Lookahead& la = lookahead();
+    std::vector<stat_pool::Task> tasks;
+    std::vector<std::string> queued;
+    {
+        std::lock_guard lock(la.mu);
+        auto now = SteadyClock::now();
+        prune_lookahead(la, now);
+        // Newest last: the pool takes the first subdirectory first.
+        for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+            if (!(e->attr & ATTR_DIRECTORY) || e->host_name == "." || e->host_name == "..") continue;
+            if (la.by_path.size() >= LOOKAHEAD_DIRS || la.entries >= LOOKAHEAD_ENTRIES) break;
+            std::string path = join_host(dir_path, e->host_name);
+            auto [it, added] = la.by_path.try_emplace(path);
+            if (!added) continue;
+            it->second = std::make_shared<Prefetched>();
+            it->second->at = now;
+            tasks.emplace_back([path, p = it->second] { prefetch(path, p); });
+            queued.push_back(std::move(path));
+        }
+    }
+    if (tasks.empty() || stat_pool::post(tasks)) return;
+    std::lock_guard lock(la.mu);  // no pool threads
+    for (const std::string& path : queued) la.by_path.erase(path);
+}
+
+// The look-ahead's listing of `path`, when it is done and fresh; waits for
+// one that is being made. Null otherwise: the caller reads the directory.
+std::shared_ptr<Prefetched> take_prefetched(const std::string& path) {
+    Lookahead& la = lookahead();
+    std::unique_lock lock(la.mu);
+    if (la.by_path.empty()) return nullptr;
+    auto it = la.by_path.find(path);
+    if (it == la.by_path.end()) return nullptr;
+    std::shared_ptr<Prefetched> p = it->second;
+    la.by_path.erase(it);
+    la.cv.wait(lock, [&] { return p->state != Prefetched::running; });
+    if (p->state == Prefetched::done) la.entries -= p->entries.size();
+    if (p->state != Prefetched::done || SteadyClock::now() - p->at > KEPT_FOR) {
+        p->state = Prefetched::taken;
+        return nullptr;
+    }
+    p->state = Prefetched::taken;
+    return p;
+}
+
+void forget_lookahead() {
+    stat_pool::cancel_tasks();
+    Lookahead& la = lookahead();
+    std::lock_guard lock(la.mu);
+    la.by_path.clear();
+    la.entries = 0;
+}
 
 class HostDrive final : public Drive {
 public:
@@ -272,68 +431,124 @@ public:
     std::optional<std::string> host_path(const Path& path) override;
 
 private:
-    int resolve(const Path& parts, bool want_leaf, HostLoc& loc, int& crit) const;
+    // open_dir false: a directory found through kept names may be left
+    // unopened (loc.dir -1, loc.dir_path set); the caller opens it when it
+    // needs it.
+    int resolve(const Path& parts, bool want_leaf, HostLoc& loc, int& crit, bool open_dir = true) const;
+    int resolve_once(const Path& parts, bool want_leaf, HostLoc& loc, int& crit, bool open_dir, bool by_names) const;
 
     std::string root_;
     bool follows_cwd_;  // the current directory is the host working directory
 };
 
+int HostDrive::resolve(const Path& parts, bool want_leaf, HostLoc& loc, int& crit, bool open_dir) const {
+    int rc = resolve_once(parts, want_leaf, loc, crit, open_dir, true);
+    // Kept paths and names may be a moment old: what they led to has gone.
+    // Ask again from the root.
+    if (rc == -1) {
+        loc = HostLoc{};
+        rc = resolve_once(parts, want_leaf, loc, crit, open_dir, false);
+    }
+    return rc;
+}
+
 // Opens the directory that holds the last component (want_leaf) or the one
 // the whole path names. Returns 0, a DOS error, or DOSERR_FAIL_ON_INT24 with
-// `crit` set.
-int HostDrive::resolve(const Path& parts, bool want_leaf, HostLoc& loc, int& crit) const {
+// `crit` set; -1 when a directory found through kept names cannot be opened.
+int HostDrive::resolve_once(const Path& parts, bool want_leaf, HostLoc& loc, int& crit, bool open_dir,
+                            bool by_names) const {
     if (want_leaf && parts.empty()) return DOSERR_PATH_NOT_FOUND;
     size_t dirs = want_leaf ? parts.size() - 1 : parts.size();
-    auto now = std::chrono::steady_clock::now();
+    auto now = SteadyClock::now();
     LastDir& last = g_last_dir;
     LastDir next;
     next.valid = true;
     next.drive = this;
     size_t start = 0;
-    if (last.valid && last.drive == this) {
+    bool have_start = false;
+    if (by_names && last.valid && last.drive == this) {
         size_t k = 0;
         while (k < last.parts.size() && k < dirs && now < last.until[k + 1] &&
                last.parts[k] == short_names::upper(parts[k]))
             ++k;
-        int fd = k > 0 ? ::open(last.paths[k].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        if (fd >= 0) {
-            loc.dir.reset(fd);
+        if (k > 0 || (last.names[0] && now < last.names_until[0])) {
             loc.dir_path = last.paths[k];
             start = k;
+            have_start = true;
             next.parts.assign(last.parts.begin(), last.parts.begin() + static_cast<long>(k));
             next.paths.assign(last.paths.begin(), last.paths.begin() + static_cast<long>(k) + 1);
             next.until.assign(last.until.begin(), last.until.begin() + static_cast<long>(k) + 1);
+            next.names.assign(last.names.begin(), last.names.begin() + static_cast<long>(k) + 1);
+            next.names_until.assign(last.names_until.begin(), last.names_until.begin() + static_cast<long>(k) + 1);
         }
     }
-    if (loc.dir.get() < 0) {
-        int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
+    if (!have_start) {
+        loc.dir_path = root_;
+        next.paths.push_back(root_);
+        next.until.push_back(SteadyClock::time_point::max());
+        next.names.push_back(nullptr);
+        next.names_until.push_back({});
+    }
+    // Components found among kept names cost nothing; the first that is
+    // not, or the end, needs the directory open.
+    auto open_here = [&](bool kept) -> int {
+        int fd = ::open(loc.dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            loc.dir.reset(fd);
+            return 0;
+        }
+        if (kept) return -1;
+        if (loc.dir_path == root_) {
             crit = crit_of_open_errno(errno);
             return DOSERR_FAIL_ON_INT24;
         }
-        loc.dir.reset(fd);
-        loc.dir_path = root_;
-        next.paths.push_back(root_);
-        next.until.push_back(std::chrono::steady_clock::time_point::max());
-    }
-    for (size_t i = start; i < dirs; ++i) {
-        auto name = host_dir::lookup(loc.dir.get(), parts[i]);
-        if (!name) return DOSERR_PATH_NOT_FOUND;
-        int sub = ::openat(loc.dir.get(), name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (sub < 0) {
-            if (errno == EIO) {
-                crit = CRIT_READ_FAULT;
-                return DOSERR_FAIL_ON_INT24;
-            }
-            return errno == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
+        if (errno == EIO) {
+            crit = CRIT_READ_FAULT;
+            return DOSERR_FAIL_ON_INT24;
         }
-        loc.dir.reset(sub);
+        return errno == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
+    };
+    // loc.dir_path was kept or reached through kept names: a failure to open
+    // it means they are out of date.
+    bool through_names = have_start;
+    for (size_t i = start; i < dirs; ++i) {
+        const auto& kept = next.names[i];
+        std::optional<std::string> name;
+        if (by_names && loc.dir.get() < 0 && kept && now < next.names_until[i]) {
+            name = host_dir::lookup_in(*kept, parts[i]);
+            if (!name) return -1;  // perhaps made since
+            through_names = true;
+        } else {
+            if (loc.dir.get() < 0) {
+                int rc = open_here(through_names);
+                if (rc != 0) return rc;
+            }
+            name = host_dir::lookup(loc.dir.get(), parts[i]);
+            if (!name) return DOSERR_PATH_NOT_FOUND;
+            int sub = ::openat(loc.dir.get(), name->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (sub < 0) {
+                if (errno == EIO) {
+                    crit = CRIT_READ_FAULT;
+                    return DOSERR_FAIL_ON_INT24;
+                }
+                return errno == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
+            }
+            loc.dir.reset(sub);
+            through_names = false;
+        }
         if (loc.dir_path.back() != '/') loc.dir_path += '/';
         loc.dir_path += *name;
         next.parts.push_back(short_names::upper(parts[i]));
         next.paths.push_back(loc.dir_path);
-        next.until.push_back(now + std::chrono::seconds(1));
+        next.until.push_back(now + KEPT_FOR);
+        next.names.push_back(nullptr);
+        next.names_until.push_back({});
     }
+    if ((open_dir || want_leaf) && loc.dir.get() < 0) {
+        int rc = open_here(through_names);
+        if (rc != 0) return rc;
+    }
+    loc.kept_path = loc.dir.get() < 0 && through_names;
     last = std::move(next);
     if (want_leaf) {
         auto name = host_dir::lookup(loc.dir.get(), parts.back());
@@ -384,7 +599,9 @@ DiskFree HostDrive::disk_free(int& crit) {
 
 int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, Search& s, int& crit) {
     HostLoc loc;
-    int rc = resolve(dir, false, loc, crit);
+    // A scan's listing: a subdirectory's may have been made ahead.
+    const bool whole = pattern == "*.*" && (mask & ATTR_DIRECTORY) && !(mask & ATTR_VOLUME);
+    int rc = resolve(dir, false, loc, crit, !whole || dir.empty());
     if (rc != 0) return rc;
     if (mask & ATTR_VOLUME) {
         if (!dir.empty()) return 0;
@@ -398,19 +615,43 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
         }
         return 0;
     }
-    struct stat dir_st {};
-    bool have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
     std::vector<host_dir::Entry> entries;
+    std::shared_ptr<const host_dir::Names> names;
     int fault = CRIT_NONE;
-    rc =
-        host_dir::list(loc.dir.get(), loc.dir_path, pattern, !dir.empty(), entries, fault, have_st ? &dir_st : nullptr);
-    if (rc != 0) {
-        if (rc == EIO) {
-            crit = CRIT_READ_FAULT;
-            return DOSERR_FAIL_ON_INT24;
+    std::shared_ptr<Prefetched> ahead = whole && !dir.empty() ? take_prefetched(loc.dir_path) : nullptr;
+    if (ahead) {
+        entries = std::move(ahead->entries);
+        fault = ahead->fault;
+        names = std::move(ahead->names);
+    } else {
+        if (loc.dir.get() < 0) {
+            int fd = ::open(loc.dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                loc.dir.reset(fd);
+            } else {
+                loc = HostLoc{};  // the kept names are out of date
+                if ((rc = resolve(dir, false, loc, crit, true)) != 0) return rc;
+            }
         }
-        return rc == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
+        struct stat dir_st {};
+        bool have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
+        rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !dir.empty(), entries, fault,
+                            have_st ? &dir_st : nullptr, &names);
+        loc.dir.reset();
+        if (rc != 0) {
+            if (rc == EIO) {
+                crit = CRIT_READ_FAULT;
+                return DOSERR_FAIL_ON_INT24;
+            }
+            return rc == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
+        }
     }
+    LastDir& last = g_last_dir;
+    if (names && last.valid && last.drive == this && last.paths.size() == dir.size() + 1) {
+        last.names.back() = names;
+        last.names_until.back() = SteadyClock::now() + KEPT_FOR;
+    }
+    if (whole && fault == CRIT_NONE) look_ahead(loc.dir_path, entries);
     s.items.reserve(entries.size());
     for (const host_dir::Entry& e : entries)
         if (wanted(e.attr, mask)) s.items.push_back(make_found(e.name, e.attr, e.date, e.time, e.size));
@@ -606,9 +847,13 @@ std::optional<std::string> absolute_host_path(const std::string& path) {
     return join_host(*cwd, path);
 }
 
-void forget_resolved_paths() { g_last_dir = LastDir{}; }
+void forget_resolved_paths() {
+    g_last_dir = LastDir{};
+    forget_lookahead();  // what it read may have changed too
+}
 
 void forget_host_state() {
+    forget_lookahead();
     host_dir::forget_names();
     forget_resolved_paths();
 }

@@ -23,10 +23,17 @@
 // while its status-change time stays the same (for one second only when that
 // time is under two seconds old); the host paths of the directories the last
 // resolution went through are, each for a second, the start of the next
-// resolution (no descriptor is kept open). Renames, removals, links, writes
-// and remappings made through the drive layer drop the kept paths. So an
-// entry made by another program in the same clock tick as a listing may be
-// missing from listings for up to a second; path lookups always see it.
+// resolution (no descriptor is kept open), and the names a listing read are,
+// for a second, where the next resolution finds a subdirectory, which is
+// then opened by its path (each folder of a scan is opened once; a name not
+// among them, or a path that no longer opens, is looked up afresh from the
+// root). When a whole directory is listed with its subdirectories (the
+// scan's "*.*"), the pool threads (stat_pool.h) list those subdirectories
+// and theirs ahead of the scan, in its order, and a listing asked for within
+// a second of being made is taken as it is. Renames, removals, links, writes
+// and remappings made through the drive layer drop all of it. So an entry
+// made, changed or renamed by another program up to a second before a
+// listing may be missing or shown as it was; path lookups always see it.
 //
 // Label: the filesystem's label when the directory is the root of a
 // mounted, labelled filesystem, else none; it cannot be written. Free space:

@@ -103,6 +103,7 @@ public:
     int label_rename(const char old_label[11], const char new_label[11], int& crit) override {
         return write_label(old_label, new_label, crit);
     }
+    LabelMedium label_medium() override { return LabelMedium::writable; }
     void next_disk() override;
     void idle() override;
     int open(const Path& path, OpenMode mode, std::unique_ptr<OpenFile>& out, uint64_t& pos, int& crit) override;

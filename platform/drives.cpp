@@ -13,6 +13,7 @@
 #include "platform/drive.h"
 #include "platform/drive_host.h"
 #include "platform/drive_image.h"
+#include "platform/drive_iso.h"
 
 namespace tal::platform::drives {
 
@@ -189,7 +190,7 @@ std::string map_drive(char letter, const std::string& host_path) {
         std::sort(found.begin(), found.end());
         d.map.kind = DriveMapping::Kind::changer;
         d.map.images = found;
-        d.drive = make_changer_drive(std::move(found));
+        d.drive = make_mixed_changer_drive(std::move(found));
     } else {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) return "drive " + name + " " + host_path + ": " + std::strerror(errno);
@@ -197,10 +198,10 @@ std::string map_drive(char letter, const std::string& host_path) {
             d.map.kind = DriveMapping::Kind::directory;
             d.drive = make_host_drive(path);
         } else if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
-            if (is_unknown_media(path))
-                return "drive " + name + " " + host_path + ": not a FAT12, FAT16 or FAT32 image";
+            if (!is_iso_image(path) && is_unknown_media(path))
+                return "drive " + name + " " + host_path + ": not a FAT12, FAT16, FAT32 or ISO 9660 image";
             d.map.kind = DriveMapping::Kind::image;
-            d.drive = make_image_drive(path);
+            d.drive = make_disk_image_drive(path);
         } else {
             return "drive " + name + " " + host_path + ": neither a directory nor an image file";
         }
@@ -334,6 +335,12 @@ int label_rename(int drive, const char old_label[11], const char new_label[11], 
     Drive* d = drive_at(drive);
     if (!d) return DOSERR_INVALID_DRIVE;
     return d->label_rename(old_label, new_label, crit);
+}
+
+LabelMedium label_medium(int drive) {
+    IdleAfter idle;
+    Drive* d = drive_at(drive);
+    return d ? d->label_medium() : LabelMedium::writable;
 }
 
 void next_disk(int drive) {

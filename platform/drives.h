@@ -1,7 +1,7 @@
 // The drive layer behind the backends: the drive map, DOS path resolution,
 // the open files, and the drives themselves behind one interface (drive.h):
-// host directories (drive_host.h), FAT images and disk changers
-// (drive_image.h). Both the host and the fake backend forward their disk and
+// host directories (drive_host.h), FAT images (drive_image.h), ISO 9660
+// images and disk changers that may mix both (drive_iso.h). Both the host and the fake backend forward their disk and
 // file calls here; the fake adds injected faults in front.
 //
 // Every call that touches a drive reports a disk fault through `crit`: it is
@@ -39,9 +39,10 @@
 // dates and sizes, is the drive's: drive_host.h, drive_image.h.
 // The whole directory is read at find_first; a fault met in its middle is
 // reported by the find_next after the last entry read before it.
-// Host directories keep what a scan reads twice (drive_host.h), so an entry
-// made by another program in the same clock tick as a listing may be missing
-// from listings for up to a second; path lookups always see it.
+// Host directories keep what a scan reads twice and read a scan's next
+// folders ahead of it (drive_host.h), so an entry made or changed by another
+// program up to a second before a listing may be missing from it or shown
+// as it was; path lookups always see it.
 //
 // Results. 0, or a DOS error: DOSERR_NO_MORE_FILES when nothing (more)
 // matches, also for an empty pattern or a directory that leads back into its
@@ -65,9 +66,10 @@
 //
 // Labels. label_find gives the 11 raw bytes of the root's label (0, or
 // DOSERR_NO_MORE_FILES when there is none); label_create and label_rename
-// write it, on images only: a host directory refuses with
-// DOSERR_ACCESS_DENIED. What a label is on each kind of drive, and what a
-// write changes on an image: drive_host.h, drive_image.h.
+// write it, on FAT images only: a host directory and an ISO image refuse
+// with DOSERR_ACCESS_DENIED, and label_medium tells beforehand that they
+// would. What a label is on each kind of drive, and what a write changes on
+// an image: drive_host.h, drive_image.h, drive_iso.h.
 //
 // Files. Reads shorter than 4 KiB are served from a 4 KiB buffer per
 // handle, so a line reader taking one byte at a time costs one read of the
@@ -97,7 +99,8 @@ namespace tal::platform::drives {
 
 // Forgets every mapping and open file (tests).
 void reset();
-// Maps a letter to a host directory, a FAT image or a pattern of images.
+// Maps a letter to a host directory, a FAT or ISO 9660 image or a pattern of
+// images.
 // Returns an empty string, or a message saying why the entry was refused.
 std::string map_drive(char letter, const std::string& host_path);
 // Parses TALDRIVES (entries "L=PATH" separated by ';') and then the leading
@@ -116,6 +119,9 @@ int find_next(FindData& dta, int& crit);
 int label_find(int drive, char label[12], int& crit);
 int label_create(int drive, const char label[11], int& crit);
 int label_rename(int drive, const char old_label[11], const char new_label[11], int& crit);
+// Whether the disk in the drive can take a label; writable for a letter that
+// does not exist (the write then says so).
+LabelMedium label_medium(int drive);
 void next_disk(int drive);
 
 int file_open(const std::string& path, OpenMode mode, int& crit);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 namespace tal::platform {
@@ -85,6 +86,7 @@ void FakeBackend::set_time(int hour, int minute, int second, int hundredths) {
 }
 
 void FakeBackend::advance_ms(uint64_t ms) {
+    elapsed_ms_ += ms;
     ms_of_day_ += ms;
     days_ += static_cast<int>(ms_of_day_ / ms_per_day);
     ms_of_day_ %= ms_per_day;
@@ -134,7 +136,23 @@ void FakeBackend::idle_poll() {
     }
 }
 
+void FakeBackend::push_keys_later(uint64_t ms, const std::string& bytes) {
+    uint64_t due = elapsed_ms_ + ms;
+    if (!later_keys_.empty()) due = std::max(due, later_keys_.back().first);
+    later_keys_.emplace_back(due, bytes);
+}
+
+void FakeBackend::release_due_keys(bool waiting) {
+    if (waiting && keys_.empty() && !later_keys_.empty() && later_keys_.front().first > elapsed_ms_)
+        advance_ms(later_keys_.front().first - elapsed_ms_);
+    while (!later_keys_.empty() && later_keys_.front().first <= elapsed_ms_) {
+        for (char c : later_keys_.front().second) keys_.push_back(static_cast<uint8_t>(c));
+        later_keys_.pop_front();
+    }
+}
+
 uint8_t FakeBackend::take_key_byte() {
+    release_due_keys(true);
     if (keys_.empty()) no_key("key wanted but none queued");
     uint8_t b = keys_.front();
     keys_.pop_front();
@@ -149,6 +167,7 @@ void FakeBackend::con_out(uint8_t ch) {
 }
 
 int FakeBackend::con_in_nowait() {
+    release_due_keys(false);
     if (keys_.empty()) {
         idle_poll();
         return -1;
@@ -159,6 +178,7 @@ int FakeBackend::con_in_nowait() {
 uint8_t FakeBackend::con_in_wait() { return take_key_byte(); }
 
 bool FakeBackend::bios_key_ready() {
+    release_due_keys(false);
     if (keys_.empty()) idle_poll();
     return !keys_.empty();
 }

@@ -17,6 +17,10 @@
 //   push_key_code(code)      a key code: low byte != 0 queues that character,
 //                            else 0 and the high byte (scan code)
 //   keys_pending()           bytes still queued
+//   push_keys_later(ms, bytes) bytes typed once `ms` of the virtual clock
+//                            have passed (a key typed after a pause); a
+//                            waiting read with nothing else queued moves the
+//                            clock on to them
 //   con_in_wait / con_in_nowait take bytes from the queue; bios_read_key
 //   takes one key (char, or 0 + scan as (scan << 8)); bios_key_ready and
 //   con_in_nowait never wait.
@@ -119,6 +123,7 @@ public:
     void push_keys(const std::string& bytes);
     void push_key_code(uint16_t code);
     size_t keys_pending() const { return keys_.size(); }
+    void push_keys_later(uint64_t ms, const std::string& bytes);
 
     VideoGrid& grid() { return grid_; }
     std::string row_text(int row) const;
@@ -237,6 +242,9 @@ private:
     int days_ = 0;  // since 1980-01-01
     uint64_t ms_of_day_ = 0;
     unsigned clock_step_ms_ = 500;
+    uint64_t elapsed_ms_ = 0;                                   // virtual time since construction
+    std::deque<std::pair<uint64_t, std::string>> later_keys_;  // due at elapsed_ms_, in order
+    void release_due_keys(bool waiting);
 
     std::map<std::string, std::string> env_;
     uint32_t free_memory_ = 0x7FFFFFFF;

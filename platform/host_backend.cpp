@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,6 +270,16 @@ int HostBackend::dev_info_set(uint16_t info) {
 // --- Video ----------------------------------------------------------------------
 
 void HostBackend::video_resize(int rows, int cols) { grid_.resize(rows, cols); }
+
+// Asked of the output without starting the terminal: a program that never
+// draws must not take it.
+bool HostBackend::terminal_size(int& rows, int& cols) {
+    struct winsize ws {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+    rows = ws.ws_row;
+    cols = ws.ws_col;
+    return true;
+}
 
 void HostBackend::bios_set_cursor(int row, int col) {
     ++activity_;

@@ -62,6 +62,7 @@ public:
     int video_rows() override { return grid_.rows; }
     int video_cols() override { return grid_.cols; }
     void video_resize(int rows, int cols) override;
+    bool terminal_size(int& rows, int& cols) override;
     void bios_set_cursor(int row, int col) override;
     void bios_video(uint16_t ax, uint16_t bx) override;
     uint8_t port_in(uint16_t port) override;

@@ -12,7 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/crit_codes.h"
 #include "platform/le_fields.h"
@@ -71,28 +74,42 @@ ssize_t dosattrib_of(int dir_fd, const std::string& dir_prefix, const std::strin
     return n;
 }
 
-// One read into a buffer that holds every value Samba writes (a few dozen
-// bytes); a longer one is read again at its full size.
+// Filesystems that answered that they keep no user attributes: asked once
+// each, not once a directory (a scan of one is then one stat per entry).
+std::mutex g_no_xattrs_mu;
+std::vector<dev_t> g_no_xattrs;
+
+bool has_user_xattrs(dev_t dev) {
+    std::lock_guard lock(g_no_xattrs_mu);
+    return std::find(g_no_xattrs.begin(), g_no_xattrs.end(), dev) == g_no_xattrs.end();
+}
+
+void no_user_xattrs(dev_t dev) {
+    std::lock_guard lock(g_no_xattrs_mu);
+    if (std::find(g_no_xattrs.begin(), g_no_xattrs.end(), dev) == g_no_xattrs.end()) g_no_xattrs.push_back(dev);
+}
+
+// First the size alone (almost every entry has none, and the kernel then
+// needs no buffer), then the value at its size.
 uint8_t attributes(int dir_fd, const std::string& dir_prefix, const std::string& host_name, const struct stat& st,
                    std::atomic<bool>& xattrs) {
-    uint8_t value[256];
-    std::vector<uint8_t> longer;
-    const uint8_t* read = value;
+    std::vector<uint8_t> value;
     ssize_t n = -1;
     if (xattrs.load(std::memory_order_relaxed)) {
-        n = dosattrib_of(dir_fd, dir_prefix, host_name, value, sizeof value);
-        if (n < 0 && errno == ERANGE) {
-            longer.resize(XATTR_SIZE_MAX);
-            n = dosattrib_of(dir_fd, dir_prefix, host_name, longer.data(), longer.size());
-            read = longer.data();
+        n = dosattrib_of(dir_fd, dir_prefix, host_name, nullptr, 0);
+        for (int tries = 0; n > 0 && tries < 3; ++tries) {
+            value.resize(std::min<size_t>(static_cast<size_t>(n), XATTR_SIZE_MAX));
+            n = dosattrib_of(dir_fd, dir_prefix, host_name, value.data(), value.size());
+            if (n >= 0 || errno != ERANGE) break;  // else it grew meanwhile
+            n = dosattrib_of(dir_fd, dir_prefix, host_name, nullptr, 0);
         }
         // No user attributes on this filesystem: the rest of the listing
-        // skips the call (it costs as much as a stat).
+        // skips the call (it costs as much as a stat), and so do later ones.
         if (n < 0 && errno == ENOTSUP) xattrs.store(false, std::memory_order_relaxed);
     }
     uint8_t attr = 0;
     uint8_t from_xattr = 0;
-    if (n > 0 && parse_dosattrib(read, static_cast<size_t>(n), from_xattr)) {
+    if (n > 0 && parse_dosattrib(value.data(), static_cast<size_t>(n), from_xattr)) {
         attr = from_xattr & (ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
     } else {
         attr = ATTR_ARCHIVE;
@@ -122,7 +139,7 @@ int read_names(int dir_fd, Names& out) {
     out.short83.clear();
     // Straight from the directory descriptor: no second descriptor, no
     // stdio-like stream around it.
-    alignas(4096) static char buf[64 * 1024];
+    alignas(4096) static thread_local char buf[64 * 1024];
     if (::lseek(dir_fd, 0, SEEK_SET) < 0) return errno;
     for (;;) {
         ssize_t n = ::getdents64(dir_fd, buf, sizeof buf);
@@ -178,8 +195,9 @@ struct KeptNames {
 // A few directories: the path from a drive's root to the one being read.
 constexpr size_t KEPT = 32;
 constexpr size_t KEPT_NAMES = 20000;  // larger directories are read each time
-std::vector<KeptNames> g_kept;
+std::vector<KeptNames> g_kept;        // under g_kept_mu: listings run on pool threads too
 size_t g_next_slot = 0;
+std::mutex g_kept_mu;
 
 }  // namespace
 
@@ -190,8 +208,11 @@ StatCall set_stat_call(StatCall call) {
 }
 
 void forget_names() {
+    std::lock_guard kept_lock(g_kept_mu);
     g_kept.clear();
     g_next_slot = 0;
+    std::lock_guard lock(g_no_xattrs_mu);
+    g_no_xattrs.clear();
 }
 
 std::shared_ptr<const Names> names_of(int dir_fd, int& err, bool* settled, bool reread, const struct stat* known) {
@@ -208,6 +229,7 @@ std::shared_ptr<const Names> names_of(int dir_fd, int& err, bool* settled, bool 
     Clock::time_point until = keep_until(st);
     if (settled) *settled = until == Clock::time_point::max();
     if (!reread) {
+        std::lock_guard kept_lock(g_kept_mu);
         for (const KeptNames& k : g_kept)
             if (k.key == key && now < k.until) return k.names;
     }
@@ -215,6 +237,7 @@ std::shared_ptr<const Names> names_of(int dir_fd, int& err, bool* settled, bool 
     err = read_names(dir_fd, *names);
     if (err != 0) return nullptr;
     if (names->host.size() <= KEPT_NAMES) {
+        std::lock_guard kept_lock(g_kept_mu);
         KeptNames k{key, until, names};
         bool replaced = false;
         for (KeptNames& old : g_kept) {
@@ -268,6 +291,17 @@ Probe probe(int dir_fd, const std::string& prefix, const std::string& host, dev_
 
 }  // namespace
 
+std::optional<std::string> lookup_in(const Names& names, const std::string& component) {
+    if (component.empty() || component.find('\0') != std::string::npos) return std::nullopt;
+    if (std::binary_search(names.host.begin(), names.host.end(), component)) return component;
+    std::string up = short_names::upper(component);
+    for (size_t i = 0; i < names.host.size(); ++i)
+        if (names.short83[i] == up) return names.host[i];
+    for (const std::string& h : names.host)
+        if (short_names::upper(h) == up) return h;
+    return std::nullopt;
+}
+
 std::optional<std::string> lookup(int dir_fd, const std::string& component) {
     if (component.empty() || component.find('\0') != std::string::npos) return std::nullopt;
     int err = 0;
@@ -296,7 +330,7 @@ std::optional<std::string> lookup(int dir_fd, const std::string& component) {
 }
 
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots, std::vector<Entry>& out,
-         int& fault, const struct stat* known) {
+         int& fault, const struct stat* known, std::shared_ptr<const Names>* names_out) {
     out.clear();
     fault = CRIT_NONE;
     struct stat dir_st;
@@ -323,6 +357,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     int rc = 0;
     auto kept = names_of(dir_fd, rc, nullptr, false, &dir_st);
     if (!kept) return rc;
+    if (names_out) *names_out = kept;
     const Names& names = *kept;
     if (pattern.empty()) return 0;                                  // matches nothing
     const std::string want = short_names::pattern_to_fcb(pattern);  // once, not per entry
@@ -334,7 +369,8 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     std::string prefix = dir_path;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     std::vector<Probe> probes(matched.size());
-    std::atomic<bool> xattrs{true};
+    const bool had_xattrs = has_user_xattrs(dir_st.st_dev);
+    std::atomic<bool> xattrs{had_xattrs};
     std::atomic<size_t> first_fault{SIZE_MAX};
     // The system calls of the entries may run on several threads; each
     // writes only its own probe, and the entries are made below in order.
@@ -347,6 +383,8 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
             }
         }
     });
+
+    if (had_xattrs && !xattrs.load()) no_user_xattrs(dir_st.st_dev);
 
     out.reserve(out.size() + matched.size());
     for (size_t k = 0; k < matched.size(); ++k) {
@@ -394,9 +432,93 @@ bool parse_dosattrib(const uint8_t* value, size_t size, uint8_t& attr) {
     return false;
 }
 
+namespace {
+
+// The local time of a whole UTC hour is its start's offset away when the
+// offset is the same at both ends of the hour (no zone changes twice within
+// one). Files of a folder mostly share their hours, so localtime_r, which
+// takes a lock and searches the zone's transitions, is called twice an hour
+// instead of once a file. The zone is taken from TZ: when that changes, so
+// do the hours kept.
+struct KeptHour {
+    int64_t hour = INT64_MIN;
+    long offset = 0;
+    bool uniform = false;
+};
+constexpr size_t KEPT_HOURS = 64;
+struct KeptHours {
+    std::string zone;
+    bool zone_set = false;
+    KeptHour hours[KEPT_HOURS];
+};
+thread_local KeptHours t_kept_hours;
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1970-01-01 to the civil date (the proleptic Gregorian calendar).
+void civil_from_days(int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const int64_t era = floor_div(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+// t moved by `offset`, split into calendar fields.
+void fields_at(int64_t t, long offset, struct tm& out) {
+    const int64_t local = t + offset;
+    const int64_t days = floor_div(local, 86400);
+    const int64_t secs = local - days * 86400;
+    int year = 0, month = 0, day = 0;
+    civil_from_days(days, year, month, day);
+    out = tm{};
+    out.tm_year = year - 1900;
+    out.tm_mon = month - 1;
+    out.tm_mday = day;
+    out.tm_hour = static_cast<int>(secs / 3600);
+    out.tm_min = static_cast<int>(secs / 60 % 60);
+    out.tm_sec = static_cast<int>(secs % 60);
+}
+
+bool same_fields(const struct tm& a, const struct tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_hour == b.tm_hour &&
+           a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+bool local_time(time_t t, struct tm& out) {
+    KeptHours& kept = t_kept_hours;
+    const char* tz = std::getenv("TZ");
+    if (kept.zone_set != (tz != nullptr) || (tz && kept.zone != tz)) {
+        kept = KeptHours{};
+        kept.zone_set = tz != nullptr;
+        if (tz) kept.zone = tz;
+    }
+    const int64_t hour = floor_div(static_cast<int64_t>(t), 3600);
+    KeptHour& h = kept.hours[static_cast<uint64_t>(hour) % KEPT_HOURS];
+    if (h.hour != hour) {
+        time_t start = static_cast<time_t>(hour * 3600), end = start + 3599;
+        struct tm a = {}, b = {}, ca, cb;
+        if (!::localtime_r(&start, &a) || !::localtime_r(&end, &b)) return ::localtime_r(&t, &out) != nullptr;
+        // Both ends as the arithmetic gives them, too: a zone with leap
+        // seconds is not a plain offset.
+        fields_at(start, a.tm_gmtoff, ca);
+        fields_at(end, a.tm_gmtoff, cb);
+        h = KeptHour{hour, a.tm_gmtoff, a.tm_gmtoff == b.tm_gmtoff && same_fields(a, ca) && same_fields(b, cb)};
+    }
+    if (!h.uniform) return ::localtime_r(&t, &out) != nullptr;
+    fields_at(t, h.offset, out);
+    return true;
+}
+
+}  // namespace
+
 void dos_datetime(time_t t, uint16_t& date, uint16_t& time) {
     struct tm tm {};
-    if (!::localtime_r(&t, &tm)) {
+    if (!local_time(t, tm)) {
         date = (0 << 9) | (1 << 5) | 1;
         time = 0;
         return;

@@ -42,6 +42,12 @@ void forget_names();
 // first host name equal to it without regard to case.
 std::optional<std::string> lookup(int dir_fd, const std::string& component);
 
+// What lookup answers, from names already read (no system call; the
+// caller knows they are recent): the same host name, else the entry whose
+// 8.3 name is the component upper-cased, else the first host name equal to
+// it without regard to case.
+std::optional<std::string> lookup_in(const Names& names, const std::string& component);
+
 struct Entry {
     std::string host_name;
     char name[13] = {};  // 8.3
@@ -58,10 +64,15 @@ struct Entry {
 // directory (mount points). Returns 0 or an errno; an EIO while reading
 // entries ends the listing with `fault` = CRIT_READ_FAULT after the entries
 // read (else it is CRIT_NONE).
+// user.DOSATTRIB is asked for only on filesystems that keep user
+// attributes: the first "not supported" of a filesystem ends the asking
+// there, for this listing and the later ones (until forget_names).
 // The entries' stat and attribute calls may run on the stat_pool threads;
 // what is returned is what one thread would return.
+// `names_out`, when given, receives the names the listing was made from.
+// Listings may run on several threads at once.
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots, std::vector<Entry>& out,
-         int& fault, const struct stat* known = nullptr);
+         int& fault, const struct stat* known = nullptr, std::shared_ptr<const Names>* names_out = nullptr);
 
 // The stat call that list makes for each entry, ::fstatat unless a test puts
 // in one that fails (null: ::fstatat again). It may be called on several

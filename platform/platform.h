@@ -124,6 +124,10 @@ using CritHandler = int (*)(int code);
 // empty) is written as a line on standard error once the terminal is back.
 using TerminateHook = std::string (*)(int signal_number);
 
+// Whether a drive's disk can take a volume label: a host folder and a
+// CD-ROM image cannot.
+enum class LabelMedium { writable, folder, cdrom };
+
 // What a mapped drive letter is.
 struct DriveMapping {
     char letter = 0;
@@ -167,6 +171,7 @@ public:
     virtual int label_find(int drive, char label[12]) = 0;
     virtual int label_create(int drive, const char label[11]) = 0;
     virtual int label_rename(int drive, const char old_label[11], const char new_label[11]) = 0;
+    virtual LabelMedium label_medium(int /*drive*/) { return LabelMedium::writable; }
     // Disk changer: the next image goes into the drive (no-op for others).
     virtual void next_disk(int drive) = 0;
 
@@ -235,6 +240,8 @@ public:
     virtual int video_cols() = 0;
     // Resizes the grid (screen size settings); contents are blanked.
     virtual void video_resize(int rows, int cols) = 0;
+    // The size of the terminal the screen is shown on, when there is one.
+    virtual bool terminal_size(int& /*rows*/, int& /*cols*/) { return false; }
     virtual void bios_set_cursor(int row, int col) = 0;
     virtual void bios_video(uint16_t ax, uint16_t bx) = 0;
     virtual uint8_t port_in(uint16_t port) = 0;

@@ -5,10 +5,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -22,25 +22,18 @@ namespace {
 // 90 ms with four); each more keeps one more core busy for it.
 constexpr size_t MAX_THREADS = 4;
 
+// Never one alone: a single thread reading a scan's folders ahead is mostly
+// busy with the very folder the scan wants next, and the scan waits for it
+// (measured slower than none); two keep ahead even on two processors.
 size_t default_threads() {
     cpu_set_t set;
     long cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
     if (cpus <= 1) return 0;
-    return std::min(static_cast<size_t>(cpus - 1), MAX_THREADS);
+    return std::clamp(static_cast<size_t>(cpus - 1), size_t{2}, MAX_THREADS);
 }
 
-// How long an idle thread keeps watching for the next job before it sleeps:
-// a scan lists one directory after another, and waking a sleeping thread
-// costs about as much as the calls it would take over.
-constexpr auto WATCH_FOR = std::chrono::microseconds(500);
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
+// Items one thread takes at least: a job of 64 wakes one helper.
+constexpr size_t PER_THREAD = MIN_PARALLEL / 2;
 
 thread_local bool t_in_job = false;
 
@@ -56,12 +49,20 @@ struct Job {
     }
 };
 
+// Set in a forked child, which has the records of the threads but not the
+// threads: asked on every job, so without a system call.
+std::atomic<bool> g_forked{false};
+
 class Pool {
 public:
+    Pool() {
+        ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true); });
+    }
+
     // At exit, in the process that started the threads: a forked child has
     // none of them and must not wait for them.
     void stop_at_exit() {
-        if (::getpid() != owner_) return;
+        if (g_forked.load()) return;
         std::lock_guard submit(submit_);
         stop();
         closed_ = true;  // a listing made later in the exit runs alone
@@ -81,29 +82,56 @@ public:
             for (size_t i = 0; i < n; ++i) work(ctx, i);
             return;
         }
+        const size_t helpers = std::min(threads_.size(), std::max<size_t>(n / PER_THREAD, 1) - 1);
+        if (helpers == 0) {
+            for (size_t i = 0; i < n; ++i) work(ctx, i);
+            return;
+        }
         Job job;
         job.work = work;
         job.ctx = ctx;
         job.n = n;
         job_.store(&job);
-        generation_.fetch_add(1);
-        if (sleepers_.load() > 0) {
+        {
             std::lock_guard lock(mu_);
-            wake_.notify_all();
+            generation_.fetch_add(1);
+            for (size_t i = 0; i < helpers; ++i) wake_.notify_one();
         }
         job.drain();
         // A thread counts itself in before it looks for the job, so once
         // the job is withdrawn and none is counted, none can still reach it.
         job_.store(nullptr);
-        for (unsigned spins = 0; active_.load() != 0; ++spins) {
-            if (spins < 4096)
-                cpu_relax();
-            else
-                std::this_thread::yield();
+        if (active_.load() != 0) {
+            std::unique_lock lock(mu_);
+            done_.wait(lock, [&] { return active_.load() == 0; });
         }
     }
 
+    // Background tasks, newest first. They are run by pool threads only:
+    // without threads they wait for a cancel (their owner does the work).
+    bool post(std::vector<Task>& tasks) {
+        if (tasks.empty()) return true;
+        {
+            std::lock_guard submit(submit_);
+            if (!start()) return false;
+        }
+        std::lock_guard lock(mu_);
+        size_t waking = std::min(tasks.size(), threads_.size());
+        for (Task& t : tasks) tasks_.push_back(std::move(t));
+        tasks.clear();
+        for (size_t i = 0; i < waking; ++i) wake_.notify_one();
+        return true;
+    }
+
+    // Drops the tasks not yet started and waits for those running.
+    void cancel_tasks() {
+        std::unique_lock lock(mu_);
+        tasks_.clear();
+        done_.wait(lock, [&] { return running_tasks_ == 0; });
+    }
+
     size_t set_threads(size_t count) {
+        cancel_tasks();
         std::lock_guard submit(submit_);
         size_t old = wanted_;
         stop();
@@ -121,7 +149,6 @@ private:
     bool start() {
         if (!tried_ && !closed_) {
             tried_ = true;
-            owner_ = ::getpid();
             sigset_t all, old;
             sigfillset(&all);
             pthread_sigmask(SIG_SETMASK, &all, &old);  // inherited by the threads
@@ -135,8 +162,7 @@ private:
             }
             pthread_sigmask(SIG_SETMASK, &old, nullptr);
         }
-        // A forked child has the records of the threads, not the threads.
-        return !threads_.empty() && ::getpid() == owner_;
+        return !threads_.empty() && !g_forked.load();
     }
 
     // Under submit_.
@@ -148,44 +174,61 @@ private:
         }
         for (std::thread& t : threads_) t.join();
         threads_.clear();
+        {
+            std::lock_guard lock(mu_);
+            tasks_.clear();  // their owners do the work themselves
+        }
         stopping_.store(false);
         tried_ = false;
     }
 
+    // Sleeps until a job, a task or the stop comes: nothing is watched in a
+    // loop. A job goes first: the calling thread waits for it.
     void serve(uint64_t seen) {
         t_in_job = true;
         for (;;) {
-            auto until = std::chrono::steady_clock::now() + WATCH_FOR;
-            for (unsigned spins = 1; generation_.load() == seen && !stopping_.load(); ++spins) {
-                cpu_relax();
-                if (spins % 64 == 0 && std::chrono::steady_clock::now() > until) {
-                    std::unique_lock lock(mu_);
-                    sleepers_.fetch_add(1);
-                    wake_.wait(lock, [&] { return generation_.load() != seen || stopping_.load(); });
-                    sleepers_.fetch_sub(1);
+            Task task;
+            {
+                std::unique_lock lock(mu_);
+                wake_.wait(lock, [&] { return generation_.load() != seen || stopping_.load() || !tasks_.empty(); });
+                if (stopping_.load()) return;
+                if (generation_.load() == seen) {
+                    task = std::move(tasks_.back());
+                    tasks_.pop_back();
+                    ++running_tasks_;
                 }
             }
-            if (stopping_.load()) return;
+            if (task) {
+                task();
+                task = nullptr;
+                std::lock_guard lock(mu_);
+                if (--running_tasks_ == 0) done_.notify_all();
+                continue;
+            }
             seen = generation_.load();
             active_.fetch_add(1);
             if (Job* job = job_.load()) job->drain();
-            active_.fetch_sub(1);
+            if (active_.fetch_sub(1) == 1) {
+                std::lock_guard lock(mu_);
+                done_.notify_all();
+            }
         }
     }
 
-    std::mutex submit_;  // one job, or one change of the threads, at a time
-    std::mutex mu_;      // for sleeping
-    std::condition_variable wake_;
+    std::mutex submit_;             // one job, or one change of the threads, at a time
+    std::mutex mu_;                 // for sleeping
+    std::condition_variable wake_;  // a job or the stop
+    std::condition_variable done_;  // the last thread has left the job, or the last task ended
+    std::vector<Task> tasks_;       // under mu_; the newest at the back
+    size_t running_tasks_ = 0;      // under mu_
     std::vector<std::thread> threads_;
     std::atomic<Job*> job_{nullptr};
     std::atomic<uint64_t> generation_{0};
-    std::atomic<size_t> active_{0};    // threads that may be inside a job
-    std::atomic<size_t> sleepers_{0};  // threads that wait on wake_
+    std::atomic<size_t> active_{0};  // threads that may be inside a job
     std::atomic<bool> stopping_{false};
     bool tried_ = false;
     bool closed_ = false;
     size_t wanted_ = default_threads();
-    pid_t owner_ = 0;
 };
 
 // Never destroyed: a forked child that calls exit must not tear down the
@@ -201,6 +244,10 @@ Pool& pool() {
 }  // namespace
 
 void run(size_t n, void (*work)(void* ctx, size_t i), void* ctx) { pool().run(n, work, ctx); }
+
+bool post(std::vector<Task>& tasks) { return pool().post(tasks); }
+
+void cancel_tasks() { pool().cancel_tasks(); }
 
 size_t set_threads(size_t count) { return pool().set_threads(count); }
 

@@ -13,13 +13,17 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <type_traits>
+#include <vector>
 
 namespace tal::platform::stat_pool {
 
-// Jobs of fewer items than this run on the calling thread: waking a thread
-// costs more than it saves.
-constexpr size_t MIN_PARALLEL = 4;
+// Jobs of fewer items than this run on the calling thread: waking a
+// sleeping thread costs tens of microseconds before it runs and a few of
+// processor time on both sides, so a folder of 20 entries is done sooner
+// alone (the look-ahead of a scan gives the threads whole folders instead).
+constexpr size_t MIN_PARALLEL = 64;
 
 void run(size_t n, void (*work)(void* ctx, size_t i), void* ctx);
 
@@ -28,6 +32,16 @@ void for_each(size_t n, F&& f) {
     run(
         n, [](void* ctx, size_t i) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i); }, &f);
 }
+
+// Background tasks: work the caller will want soon (the next folders of a
+// scan). Pool threads run them, the newest first, when no job waits; each
+// task must see for itself whether it is still wanted, and must not throw.
+// False (nothing taken) when there are no pool threads: the caller then does
+// the work itself when it needs it. `tasks` is emptied when taken.
+using Task = std::function<void()>;
+bool post(std::vector<Task>& tasks);
+// Drops the tasks not yet started and waits for the running ones.
+void cancel_tasks();
 
 // Pool threads to use from now on (0: everything on the calling thread);
 // the running threads are stopped and new ones started lazily. Returns the

@@ -66,7 +66,64 @@ constexpr char32_t cp437_table[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Bytes 0x00-0x1F, then 0x80-0xFF; 0x20-0x7E are themselves, 0x7F is a house.
+constexpr char ascii_low[33] = " oo*****ooo*****><|!PS-|^v><+-^v";
+constexpr char ascii_high[129] =
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--?"
+    "?!<>"
+    "###|++++++|+++++"
+    "++++-++++++++=++"
+    "+++++++++++#####"
+    "asGpSsutFOOd8fen"
+    "=+><()/~o..vn2# ";
+
 }  // namespace
+
+char cp437_to_ascii(uint8_t byte) {
+    if (byte < 0x20) return ascii_low[byte];
+    if (byte < 0x7F) return static_cast<char>(byte);
+    if (byte == 0x7F) return '^';
+    return ascii_high[byte - 0x80];
+}
+
+char cp437_acs_letter(uint8_t byte) {
+    struct Group {
+        char letter;
+        const char* bytes;
+    };
+    static constexpr Group groups[] = {
+        {'a', "\xB0\xB1\xB2"},
+        {'x', "\xB3\xBA"},
+        {'q', "\xC4\xCD"},
+        {'l', "\xDA\xC9\xD5\xD6"},
+        {'k', "\xBF\xBB\xB7\xB8"},
+        {'m', "\xC0\xC8\xD3\xD4"},
+        {'j', "\xD9\xBC\xBD\xBE"},
+        {'t', "\xC3\xCC\xC6\xC7"},
+        {'u', "\xB4\xB9\xB5\xB6"},
+        {'w', "\xC2\xCB\xD1\xD2"},
+        {'v', "\xC1\xCA\xCF\xD0"},
+        {'n', "\xC5\xCE\xD7\xD8"},
+        {'0', "\xDB"},
+        {'f', "\xF8"},
+        {'g', "\xF1"},
+        {'y', "\xF3"},
+        {'z', "\xF2"},
+        {'{', "\xE3"},
+        {'~', "\xF9\xFA\x07"},
+        {'`', "\x04"},
+        {'+', "\x10\x1A"},
+        {',', "\x11\x1B"},
+        {'-', "\x18\x1E"},
+        {'.', "\x19\x1F"},
+    };
+    for (const Group& g : groups)
+        for (const char* b = g.bytes; *b; ++b)
+            if (static_cast<uint8_t>(*b) == byte) return g.letter;
+    return 0;
+}
 
 char32_t cp437_to_unicode(uint8_t byte) { return cp437_table[byte]; }
 
@@ -332,6 +389,10 @@ namespace {
 SCREEN* screen_handle = nullptr;
 bool use_colour = false;
 wchar_t glyphs[256];
+// In a locale that is not UTF-8: the alternate-set glyph (character and
+// A_ALTCHARSET, or terminfo's ASCII stand-in) of a line byte, else 0.
+chtype acs_glyphs[256];
+bool ascii_screen = false;
 std::unordered_map<int, TermKey> key_map;
 
 // PC colour numbers (blue = 1) to curses colours.
@@ -355,6 +416,13 @@ void set_up_colours() {
 
 void set_up_glyphs() {
     for (int b = 0; b < 256; ++b) {
+        acs_glyphs[b] = 0;
+        if (ascii_screen) {
+            const uint8_t byte = static_cast<uint8_t>(b);
+            glyphs[b] = static_cast<wchar_t>(cp437_to_ascii(byte));
+            if (char letter = cp437_acs_letter(byte); letter != 0) acs_glyphs[b] = NCURSES_ACS(letter);
+            continue;
+        }
         wchar_t wc = static_cast<wchar_t>(cp437_to_unicode(static_cast<uint8_t>(b)));
         // A glyph the locale cannot show in one cell would shift the row.
         glyphs[b] = wcwidth(wc) == 1 ? wc : L'?';
@@ -434,10 +502,11 @@ void Terminal::start() {
                      program, isatty(STDIN_FILENO) ? "output" : "input");
         std::exit(1);
     }
-    // The glyphs are Unicode: without a UTF-8 character type curses cannot
-    // send them. Only LC_CTYPE changes, so numbers and sorting stay "C".
+    // The user's character set: UTF-8 gets the Unicode glyphs, any other
+    // the terminal's line characters and ASCII. Only LC_CTYPE changes, so
+    // numbers and sorting stay "C".
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    ascii_screen = std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0;
 
     have_saved_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
     set_escdelay(25);
@@ -449,6 +518,18 @@ void Terminal::start() {
         std::exit(1);
     }
     set_term(screen_handle);
+    const char* cup = tigetstr("cup");
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen_handle);
+        screen_handle = nullptr;
+        if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+        std::fprintf(stderr,
+                     "%s: the terminal type \"%s\" cannot move the cursor, which this full-screen program "
+                     "needs; set TERM to your terminal (e.g. xterm).\n",
+                     program, term != nullptr ? term : "");
+        std::exit(1);
+    }
     raw();
     noecho();
     nonl();
@@ -484,25 +565,37 @@ void Terminal::draw(const VideoGrid& grid, bool force) {
     last_draw_ns_ = now;
 
     int term_rows = LINES, term_cols = COLS;
-    // A terminal smaller than the grid shows the part around the cursor.
-    int top = grid.rows <= term_rows ? 0 : top_;
-    int left = grid.cols <= term_cols ? 0 : left_;
-    if (grid.rows > term_rows) {
-        if (grid.cur_row < top) top = grid.cur_row;
-        if (grid.cur_row >= top + term_rows) top = grid.cur_row - term_rows + 1;
-        top = std::clamp(top, 0, grid.rows - term_rows);
+    // A terminal smaller than the grid shows one line saying what it needs;
+    // the whole screen comes back once it is large enough.
+    if (term_rows < grid.rows || term_cols < grid.cols) {
+        if (!too_small_ || term_rows != small_rows_ || term_cols != small_cols_) {
+            // The longest wording that fits.
+            char text[96];
+            std::snprintf(text, sizeof text, "Please make the terminal at least %d x %d (it is %d x %d)", grid.cols,
+                          grid.rows, term_cols, term_rows);
+            if (static_cast<int>(std::strlen(text)) > term_cols)
+                std::snprintf(text, sizeof text, "Terminal too small: %d x %d needed", grid.cols, grid.rows);
+            if (static_cast<int>(std::strlen(text)) > term_cols)
+                std::snprintf(text, sizeof text, "%dx%d needed", grid.cols, grid.rows);
+            int length = std::min(static_cast<int>(std::strlen(text)), term_cols);
+            werase(stdscr);
+            mvwaddnstr(stdscr, term_rows / 2, std::max(0, (term_cols - length) / 2), text, length);
+            wmove(stdscr, term_rows / 2, std::max(0, (term_cols - length) / 2));
+            wnoutrefresh(stdscr);
+            doupdate();
+            too_small_ = true;
+            small_rows_ = term_rows;
+            small_cols_ = term_cols;
+        }
+        shadow_valid_ = false;
+        return;
     }
-    if (grid.cols > term_cols) {
-        if (grid.cur_col < left) left = grid.cur_col;
-        if (grid.cur_col >= left + term_cols) left = grid.cur_col - term_cols + 1;
-        left = std::clamp(left, 0, grid.cols - term_cols);
-    }
-    if (!shadow_valid_ || shadow_rows_ != grid.rows || shadow_cols_ != grid.cols || top != top_ || left != left_) {
+    too_small_ = false;
+    const int top = 0, left = 0;
+    if (!shadow_valid_ || shadow_rows_ != grid.rows || shadow_cols_ != grid.cols) {
         shadow_.assign(grid.cells.size(), Cell{});
         shadow_rows_ = grid.rows;
         shadow_cols_ = grid.cols;
-        top_ = top;
-        left_ = left;
         werase(stdscr);
         clearok(curscr, TRUE);
         shadow_valid_ = false;
@@ -529,6 +622,10 @@ void Terminal::draw(const VideoGrid& grid, bool force) {
                 if (shadow_valid_ && cj.ch == shadow_[j].ch && cj.attr == shadow_[j].attr) break;
                 wchar_t text[2] = {glyphs[cj.ch], 0};
                 attr_t a = A_NORMAL;
+                if (acs_glyphs[cj.ch] != 0) {
+                    text[0] = static_cast<wchar_t>(acs_glyphs[cj.ch] & A_CHARTEXT);
+                    a |= acs_glyphs[cj.ch] & A_ALTCHARSET;
+                }
                 if (cj.attr & 0x08) a |= A_BOLD;
                 if (cj.attr & 0x80) a |= A_BLINK;
                 short pair = 0;

@@ -27,6 +27,17 @@ char32_t cp437_to_unicode(uint8_t byte);
 // The byte whose glyph is `ch`, or -1 when code page 437 has none.
 int unicode_to_cp437(char32_t ch);
 
+// For a locale that is not UTF-8. The VT100 line-drawing letter of a code
+// page 437 line, corner, cross, shade, block or arrow ('q' a horizontal line,
+// 'l' an upper left corner ...), which terminfo's alternate character set
+// maps to the terminal's own glyph; 0 for the others. Double lines become
+// single ones.
+char cp437_acs_letter(uint8_t byte);
+// The plain ASCII character shown for every byte where no alternate glyph is
+// used: itself for printable ASCII, a base letter for an accented one, "+",
+// "-", "|" and "#" for lines and shades; never a control character.
+char cp437_to_ascii(uint8_t byte);
+
 // A key as the terminal reports it, before it becomes DOS bytes.
 enum class NamedKey : uint8_t {
     none,
@@ -84,12 +95,17 @@ constexpr int mickeys_per_col = 8, mickeys_per_row = 16;
 class Terminal {
 public:
     // Starts curses on the controlling terminal. When standard input or
-    // output is not a terminal, or the terminal type is unknown, says so on
-    // standard error and ends the program with status 1.
+    // output is not a terminal, or the terminal type is unknown or cannot
+    // move the cursor, says so on standard error and ends the program with
+    // status 1. In a locale whose character set is not UTF-8 the screen is
+    // drawn with the terminal's alternate character set for lines and plain
+    // ASCII for the rest (cp437_acs_letter, cp437_to_ascii).
     void start();
     bool active() const { return active_; }
 
     // Shows the grid: only cells that changed since the last draw are sent.
+    // A terminal smaller than the grid shows only one centred line with the
+    // size needed, until it is large enough again.
     // Throttled: without `force`, nothing happens within 30 ms of the last
     // draw (the grid is drawn at the next chance).
     void draw(const VideoGrid& grid, bool force);
@@ -121,7 +137,8 @@ private:
     int64_t last_draw_ns_ = 0;
     std::vector<Cell> shadow_;
     int shadow_rows_ = 0, shadow_cols_ = 0;
-    int top_ = 0, left_ = 0;  // first grid row and column in view
+    bool too_small_ = false;             // showing the size the screen needs
+    int small_rows_ = 0, small_cols_ = 0;  // the terminal's size then
     int presses_[2] = {};
     int motion_x_ = 0, motion_y_ = 0;
     int last_mouse_x_ = -1, last_mouse_y_ = -1;

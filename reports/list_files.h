@@ -14,8 +14,8 @@ enum : int {
     LIST_UNIQUE = 6,
 };
 
-// Modes 0 .. 3. 0 when a listing ran, 1 when the catalogue has no files, the
-// user cancelled, nothing matched, or the mode needs the duplicate analysis.
+// Modes 0 .. 6. 0 when a listing ran, 1 when the catalogue has no files, the
+// user cancelled, or nothing matched or was left by the analysis.
 int list_files(int listing_mode);
 
 }  // namespace tal

@@ -229,22 +229,43 @@ struct record_writer {
         while (n < max && s[n] != 0) ++n;
         put(s, n);
     }
+    // Written in place from the last digit, two digits a step: the numbers
+    // are most of the work of a record.
     void put_uint(uint32_t v) {
-        char digits[12];
-        char* end = digits + sizeof digits;
-        char* d = end;
-        do {
-            *--d = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        put(d, static_cast<size_t>(end - d));
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        const int digits = v < 10           ? 1
+                           : v < 100        ? 2
+                           : v < 1000       ? 3
+                           : v < 10000      ? 4
+                           : v < 100000     ? 5
+                           : v < 1000000    ? 6
+                           : v < 10000000   ? 7
+                           : v < 100000000  ? 8
+                           : v < 1000000000 ? 9
+                                            : 10;
+        char* d = p + digits;
+        p = d;
+        while (v >= 100) {
+            const uint32_t pair = v % 100;
+            v /= 100;
+            d -= 2;
+            d[0] = kPairs[2 * pair];
+            d[1] = kPairs[2 * pair + 1];
+        }
+        if (v >= 10) {
+            d[-2] = kPairs[2 * v];
+            d[-1] = kPairs[2 * v + 1];
+        } else {
+            d[-1] = static_cast<char>('0' + v);
+        }
     }
 };
 
-std::vector<char> export_buffer;
-
-// The export record, comment and category included, with its line end.
-// Returns its length; the bytes are in export_buffer.
+// The export record, comment and category included, with its CR LF, built
+// in place in the stream's buffer; its length, 0 when the stream has failed.
 size_t export_record(uint32_t index, int64_t previous, const columns& c) {
     const char sep = out_dest.separator;
     const std::string_view q = out_dest.quote;
@@ -254,8 +275,10 @@ size_t export_record(uint32_t index, int64_t previous, const columns& c) {
     const std::string_view second = c.comment_on[1] ? comment_text(f, false, c) : std::string_view();
     // Fixed fields take less than 160 bytes; the texts at most twice their length.
     const size_t bound = 160 + subdir.size() + 2 * (first.size() + second.size()) + 8;
-    if (export_buffer.size() < bound) export_buffer.resize(std::max(bound, size_t{4096}));
-    record_writer w{export_buffer.data()};
+    // Twice the bound: a line end inside a text grows by a byte.
+    char* const start = report_room(2 * bound + 2);
+    if (!start) return 0;
+    record_writer w{start};
     const bool id = is_id(f);
     if (id) {
         w.put(q);
@@ -331,11 +354,27 @@ size_t export_record(uint32_t index, int64_t previous, const columns& c) {
             w.put('"');
         }
     }
-    while (w.p > export_buffer.data() && w.p[-1] == ' ') --w.p;
+    while (w.p > start && w.p[-1] == ' ') --w.p;
     if (c.comment_on[0]) w.p = put_export_text(w.p, first);
     if (c.comment_on[1]) w.p = put_export_text(w.p, second);
-    w.put('\n');
-    return static_cast<size_t>(w.p - export_buffer.data());
+    size_t length = static_cast<size_t>(w.p - start);
+    // A line end inside a stored text goes out as CR LF as well, as the
+    // stream writes every other one.
+    size_t breaks = 0;
+    for (const char* at = start;
+         (at = static_cast<const char*>(std::memchr(at, '\n', length - static_cast<size_t>(at - start)))); ++at)
+        ++breaks;
+    if (breaks > 0) {
+        char* to = start + length + breaks;
+        for (char* from = start + length; from > start;) {
+            *--to = *--from;
+            if (*from == '\n') *--to = '\r';
+        }
+        length += breaks;
+    }
+    start[length++] = '\r';
+    start[length++] = '\n';
+    return length;
 }
 
 void column_headings(int& lines, const columns& c, bool to_screen) {
@@ -489,7 +528,7 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
             }
         }
         if (exporting)
-            report_write(export_buffer.data(), export_length);
+            report_commit(export_length);
         else
             print_record(keep < record_lines ? keep : 0, to_screen);
         ++on_page;
@@ -504,9 +543,6 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
     return 0;
 }
 
-void reset_listing() {
-    page_marks.clear();
-    std::vector<char>().swap(export_buffer);
-}
+void reset_listing() { page_marks.clear(); }
 
 }  // namespace tal

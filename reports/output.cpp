@@ -69,6 +69,26 @@ void stream_sink(const char* text, size_t n) {
     }
 }
 
+}  // namespace
+
+char* report_room(size_t n) {
+    report_stream& s = out_dest.stream;
+    if (!s.open || s.error) return nullptr;
+    if (s.buffer.size() - s.used < n) {
+        flush_stream();
+        if (s.error) return nullptr;
+        if (s.buffer.size() < n) s.buffer.resize(n);
+    }
+    return s.buffer.data() + s.used;
+}
+
+void report_commit(size_t k) {
+    report_stream& s = out_dest.stream;
+    s.used = std::min(s.buffer.size(), s.used + k);
+}
+
+namespace {
+
 void close_stream() {
     report_stream& s = out_dest.stream;
     if (!s.open) return;
@@ -401,18 +421,28 @@ int put_field(std::string_view text_view, int style, bool enabled, bool same_lin
 char* put_export_text(char* out, std::string_view text) {
     const OutDest& o = out_dest;
     *out++ = o.separator;
-    if (!text.empty()) {
-        if (o.quote_all || text.find(o.separator) != std::string_view::npos ||
-            text.find('"') != std::string_view::npos) {
+    const size_t n = text.size();
+    if (n > 0) {
+        const char* t = text.data();
+        const char* quote = static_cast<const char*>(std::memchr(t, '"', n));
+        if (o.quote_all || quote || std::memchr(t, o.separator, n)) {
             *out++ = '"';
-            for (char c : text) {
-                if (c == '"') *out++ = '"';
-                *out++ = c;
+            // Copied in runs up to each double quote, which is doubled.
+            while (quote) {
+                const size_t run = static_cast<size_t>(quote - t) + 1;
+                std::memcpy(out, t, run);
+                out += run;
+                *out++ = '"';
+                t += run;
+                quote = static_cast<const char*>(std::memchr(t, '"', static_cast<size_t>(text.data() + n - t)));
             }
+            const size_t rest = static_cast<size_t>(text.data() + n - t);
+            std::memcpy(out, t, rest);
+            out += rest;
             *out++ = '"';
         } else {
-            copy_short(out, text.data(), text.size());
-            out += text.size();
+            copy_short(out, t, n);
+            out += n;
         }
     } else if (o.quote_all) {
         *out++ = '"';

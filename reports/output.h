@@ -84,6 +84,13 @@ void export_text(const char* text, bool to_screen);
 // The same field written at `out`, which has room for 2 * size + 3 bytes;
 // returns the end of what was written.
 char* put_export_text(char* out, std::string_view text);
+// For a record built in place in the open stream's buffer: room for at
+// least `n` bytes (what is waiting is written out first when there is less),
+// or null when no stream is open or it failed. report_commit(k) adds the
+// first k bytes of the room to the stream; they must already hold DOS line
+// ends. Anything written to the stream in between spoils the room.
+char* report_room(size_t n);
+void report_commit(size_t k);
 // Ends the report: final form feed when it completed with headers, then the
 // stream is closed ("Output error (full disk?)" when that fails) and the
 // console becomes the stream again, in every case.

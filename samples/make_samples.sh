@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Makes the demo floppy images that scripts/run.sh puts into drive A: as a
-# disk changer (in name order): two labelled disks and one without a label,
+# Makes the demo floppy images and the CD-ROM image that scripts/run.sh puts
+# into drive A: as a disk changer (in name order): two labelled disks and one
+# without a label, a shareware CD,
 # with nested folders, hidden files, a bootable disk with COMMAND.COM and
 # archives made by zip, arj and lha. The images are committed; run this only
 # to remake them.
 #   samples/make_samples.sh
-# Needs: dosfstools (mkfs.fat), mtools, zip, arj, jlha-utils (lha).
+# Needs: dosfstools (mkfs.fat), mtools, zip, arj, jlha-utils (lha),
+# genisoimage.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 export TZ=UTC MTOOLS_SKIP_CHECK=1
@@ -95,4 +97,23 @@ mattrib -i disk3.img +a ::/OLD
 for img in disk1.img disk2.img disk3.img; do
     fsck.fat -n "$img" >/dev/null
 done
-echo "made: disk1.img disk2.img disk3.img"
+# disk4.iso "SHAREWARECD": a CD-ROM image (Rock Ridge and Joliet long names)
+# with a ZIP of the BBS door games and a tree of utilities.
+cd_dir=$work/cd
+mkdir -p "$cd_dir/BBS Doors" "$cd_dir/Utilities/Disk Tools"
+text cd/README.TXT '1995-03-01 10:00:00' 'Shareware CD, volume 1.' 'Everything is shareware: register what you use.'
+text cd/FILES.BBS '1995-03-01 10:00:02' 'DOORS.ZIP   BBS door games'
+text "cd/Utilities/Disk Tools/Disk Catalogue.doc" '1994-11-11 11:11:10' 'How to catalogue your disks.'
+text "cd/Utilities/Disk Tools/UNDELETE.COM" '1994-11-11 11:11:12' 'undelete'
+text "cd/Utilities/Long file name utility.txt" '1994-12-01 08:00:00' 'names longer than 8.3'
+mkdir -p "$work/doors"
+text doors/TRADEWAR.EXE '1993-08-08 08:08:08' 'trade wars'
+text doors/LORD.EXE '1993-08-08 08:08:10' 'legend of the red dragon'
+(cd "$work/doors" && printf 'Door games for your BBS\n' | zip -q -X -z DOORS.ZIP TRADEWAR.EXE LORD.EXE \
+    && touch -d '1993-08-09 09:00:00' DOORS.ZIP)
+mv "$work/doors/DOORS.ZIP" "$cd_dir/BBS Doors/DOORS.ZIP"
+find "$cd_dir" -type d -exec touch -d '1995-03-01 12:00:00' {} +
+rm -f disk4.iso
+genisoimage -quiet -no-pad -R -J -V 'SHAREWARECD' -o disk4.iso "$cd_dir"
+
+echo "made: disk1.img disk2.img disk3.img disk4.iso"

@@ -9,10 +9,13 @@ TAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Build: compiler, CMake, Ninja, ncursesw, GoogleTest, Google Benchmark.
 # Tests: tmux and faketime (terminal tests), mtools and dosfstools (disk
 # images), clang with its runtime (fuzz targets), zip/unzip and hyperfine
-# (benchmark peers).
+# (benchmark peers), libiso9660 (CD-ROM images), xorriso and genisoimage
+# (ISO fixtures and the benchmark's peer).
 TAL_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev
   libbenchmark-dev tmux faketime mtools dosfstools clang libclang-rt-14-dev zip unzip
-  hyperfine attr zlib1g-dev libarchive-dev)
+  hyperfine attr libiso9660-dev xorriso genisoimage time
+  libcairo2-dev fonts-dejavu-core poppler-utils groff-base man-db
+  zlib1g-dev libarchive-dev)
 
 tal_install_packages() {
     local missing=()

@@ -45,34 +45,6 @@ bool archive_ext(const char* ext) {
     return std::strcmp(ext, "ARJ") == 0 || (ext[0] == 'A' && digit(ext[1]) && digit(ext[2]) && ext[3] == 0);
 }
 
-bool spec_list_match(const list_node* list, const file_entry& e) {
-    for (; list; list = list->next) {
-        if ((list->name[0] || list->ext[0]) && name_match(list->name, e.name) && name_match(list->ext, e.ext))
-            return true;
-    }
-    return false;
-}
-
-bool pattern_match(const std::optional<std::string>& pattern, std::string_view text, bool present) {
-    return pattern && present && text_match(pattern->c_str(), text);
-}
-
-std::string_view subdir_name(uint32_t parent, bool& present) {
-    const Catalogue& c = catalogue;
-    present = parent < c.subdir_names.size() && c.subdir_names[parent].has_value();
-    return present ? std::string_view(*c.subdir_names[parent]) : std::string_view();
-}
-
-bool search_match(const file_entry& e) {
-    for (const search_node* s = selection.search_strings; s; s = s->next) {
-        const char* p = s->text.c_str();
-        if (name_match(p, e.name) || name_match(p, e.ext)) return true;
-        if (e.comment && text_match(p, e.comment.view())) return true;
-        if (e.category && text_match(p, e.category.view())) return true;
-    }
-    return false;
-}
-
 void free_patterns() {
     Selection& s = selection;
     for (auto* p : {&s.subdir_pattern, &s.disk_pattern, &s.comment_pattern, &s.category_pattern, &s.subdir_reject,
@@ -380,51 +352,176 @@ std::optional<search_node*> get_zip() {
     }
 }
 
-bool file_matches(uint32_t index) {
-    const Selection& s = selection;
-    const Catalogue& c = catalogue;
-    const file_entry& e = c.file_table[index];
-    // A member lies where its archive lies.
-    uint32_t home = index;
-    while (c.file_table[home].is_member() && c.file_table[home].parent < home) home = c.file_table[home].parent;
-    const file_entry& h = c.file_table[home];
-    const uint32_t disk = e.disk_index();
-    const char* disk_name = disk < c.disk_table.size() ? c.disk_table[disk].name : nullptr;
-    const bool* f = s.option_seen - MIN_SELECT_OPTION;
+namespace {
 
-    if (f[1] && !spec_list_match(select_specs, e)) return false;
-    if (f[2] && !(s.backup_check_mode && disk != s.backup_disk)) {
-        bool present = false;
-        std::string_view sub = subdir_name(h.parent, present);
-        if (!pattern_match(s.subdir_pattern, sub, present)) return false;
+// The chosen options with their patterns taken apart once, for the test of
+// every entry of a selection.
+class file_filter {
+public:
+    file_filter() {
+        const Selection& s = selection;
+        for (int o = MIN_SELECT_OPTION; o <= MAX_SELECT_OPTION; ++o) on_[o - MIN_SELECT_OPTION] = seen(o);
+        if (on(1)) compile_specs(select_specs, select_);
+        if (on(-1)) compile_specs(reject_specs, reject_);
+        if (on(8)) compile_specs(settings.exception_list, exceptions_);
+        if (on(2)) subdir_ = compile(s.subdir_pattern);
+        if (on(-2)) subdir_reject_ = compile(s.subdir_reject);
+        if (on(3)) disk_ = compile(s.disk_pattern);
+        if (on(-3)) disk_reject_ = compile(s.disk_reject);
+        if (on(4)) comment_ = compile(s.comment_pattern);
+        if (on(-4)) comment_reject_ = compile(s.comment_reject);
+        if (on(5)) category_ = compile(s.category_pattern);
+        if (on(-5)) category_reject_ = compile(s.category_reject);
+        if (on(11)) {
+            for (const search_node* n = s.search_strings; n; n = n->next) search_.emplace_back(n->text.c_str());
+        }
     }
-    if (f[3] && !(s.disk_pattern && disk_name && name_match(s.disk_pattern->c_str(), disk_name))) return false;
-    if (f[4] && (s.comment_pattern || e.comment) &&
-        !pattern_match(s.comment_pattern, e.comment.view(), bool(e.comment)))
-        return false;
-    if (f[5] && (s.category_pattern || e.category) &&
-        !pattern_match(s.category_pattern, e.category.view(), bool(e.category)))
-        return false;
-    if (f[6] && (e.date < s.earliest || e.date > s.latest)) return false;
-    if (f[7] && (e.size < s.min_size || e.size > s.max_size)) return false;
-    if (f[8] && spec_list_match(settings.exception_list, e)) return false;
-    if (f[9] && e.is_member()) return false;
-    if (f[10] && !e.is_member() && !archive_ext(e.ext)) return false;
-    if (f[-1] && spec_list_match(reject_specs, e)) return false;
-    if (f[-2]) {
-        bool present = false;
-        std::string_view sub = subdir_name(h.parent, present);
-        if (pattern_match(s.subdir_reject, sub, present)) return false;
+
+    // The entries of `from` (all entries when null) that pass, written to
+    // `to` in order; their count. The test is inlined into the loop: a call
+    // per entry costs as much as the test of a plain spec.
+    uint32_t filter(const uint32_t* from, uint32_t total, uint32_t* to) const {
+        const uint32_t files = catalogue.file_total;
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < total; ++i) {
+            const uint32_t index = from ? from[i] : i;
+            if (index < files && matches(index)) to[kept++] = index;
+        }
+        return kept;
     }
-    if (f[-3] && s.disk_reject && disk_name && name_match(s.disk_reject->c_str(), disk_name)) return false;
-    if (f[-4] && pattern_match(s.comment_reject, e.comment.view(), bool(e.comment))) return false;
-    if (f[-5] && pattern_match(s.category_reject, e.category.view(), bool(e.category))) return false;
-    // A search hit skips only the tests above it; .ID entries stay out
-    // wherever the caller asked for that.
-    if (f[11] && !search_match(e)) return false;
-    if (s.exclude_id_entries && e.name[0] == 0) return false;
-    return true;
-}
+
+    [[gnu::always_inline]] bool matches(uint32_t index) const {
+        const Selection& s = selection;
+        const Catalogue& c = catalogue;
+        const file_entry& e = c.file_table[index];
+        if (on(1) && !spec_match(select_, e)) return false;
+        if (on(2) || on(-2)) {
+            // A member lies where its archive lies.
+            uint32_t home = index;
+            while (c.file_table[home].is_member() && c.file_table[home].parent < home) home = c.file_table[home].parent;
+            const uint32_t sub = c.file_table[home].parent;
+            const bool present = sub < c.subdir_names.size() && c.subdir_names[sub].has_value();
+            const std::string_view name = present ? std::string_view(*c.subdir_names[sub]) : std::string_view();
+            if (on(2) && !(s.backup_check_mode && e.disk_index() != s.backup_disk) && !(present && subdir_.match(name)))
+                return false;
+            if (on(-2) && present && subdir_reject_.match(name)) return false;
+        }
+        if (on(3) || on(-3)) {
+            const uint32_t disk = e.disk_index();
+            const bool present = disk < c.disk_table.size();
+            const std::string_view name = present ? std::string_view(c.disk_table[disk].name) : std::string_view();
+            if (on(3) && !(present && disk_.match(name))) return false;
+            if (on(-3) && present && disk_reject_.match(name)) return false;
+        }
+        // An empty answer (no pattern) takes exactly the entries without a text.
+        if (on(4) && (comment_.present() || e.comment) && !(e.comment && comment_.match(e.comment.view())))
+            return false;
+        if (on(5) && (category_.present() || e.category) && !(e.category && category_.match(e.category.view())))
+            return false;
+        if (on(6) && (e.date < s.earliest || e.date > s.latest)) return false;
+        if (on(7) && (e.size < s.min_size || e.size > s.max_size)) return false;
+        if (on(8) && spec_match(exceptions_, e)) return false;
+        if (on(9) && e.is_member()) return false;
+        if (on(10) && !e.is_member() && !archive_ext(e.ext)) return false;
+        if (on(-1) && spec_match(reject_, e)) return false;
+        if (on(-4) && e.comment && comment_reject_.match(e.comment.view())) return false;
+        if (on(-5) && e.category && category_reject_.match(e.category.view())) return false;
+        // A search hit skips only the tests above it; .ID entries stay out
+        // wherever the caller asked for that.
+        if (on(11) && !search_match(e)) return false;
+        if (s.exclude_id_entries && e.name[0] == 0) return false;
+        return true;
+    }
+
+private:
+    // A name and extension pattern. Plain ones (a text, a prefix or "*", no
+    // "?") are also kept as masks over the fields' bytes read as numbers,
+    // so a spec costs two compares per entry.
+    struct spec {
+        compiled_pattern name, ext;
+        bool masked = false;
+        uint64_t name_mask = 0, name_value = 0;
+        uint32_t ext_mask = 0, ext_value = 0;
+    };
+
+    bool on(int option) const { return on_[option - MIN_SELECT_OPTION]; }
+
+    static compiled_pattern compile(const std::optional<std::string>& pattern) {
+        return pattern ? compiled_pattern(pattern->c_str()) : compiled_pattern();
+    }
+    // The bytes a plain pattern fixes among the first `loaded` bytes of a
+    // field: the literal, and for a whole text the NUL after it. false for
+    // the other kinds and where those bytes do not fit.
+    static bool field_mask(const char* pattern, size_t loaded, uint8_t* mask, uint8_t* value) {
+        const size_t n = std::strcspn(pattern, "*?");
+        if (pattern[n] == '?') return false;
+        const bool whole = pattern[n] == 0;
+        if (n + (whole ? 1 : 0) > loaded) return false;
+        for (size_t i = 0; i < n; ++i) mask[i] = 0xFF, value[i] = static_cast<uint8_t>(pattern[i]);
+        if (whole) mask[n] = 0xFF, value[n] = 0;
+        return true;
+    }
+    static void compile_specs(const list_node* list, std::vector<spec>& out) {
+        for (; list; list = list->next) {
+            // An entry blank in both parts matches nothing.
+            if (!list->name[0] && !list->ext[0]) continue;
+            spec p{compiled_pattern(list->name), compiled_pattern(list->ext)};
+            uint8_t nm[8] = {}, nv[8] = {}, em[4] = {}, ev[4] = {};
+            const bool contains = (list->name[0] == '*' && list->name[1]) || (list->ext[0] == '*' && list->ext[1]);
+            if (!contains && field_mask(list->name, 8, nm, nv) && field_mask(list->ext, 4, em, ev)) {
+                p.masked = true;
+                std::memcpy(&p.name_mask, nm, 8);
+                std::memcpy(&p.name_value, nv, 8);
+                std::memcpy(&p.ext_mask, em, 4);
+                std::memcpy(&p.ext_value, ev, 4);
+            }
+            out.push_back(std::move(p));
+        }
+    }
+    // The eight name bytes and four extension bytes with a..z upper-cased,
+    // all bytes at once: a byte of 'a'..'z' (high bit clear) loses 0x20.
+    static uint64_t upper_bytes(uint64_t v) {
+        const uint64_t low7 = v & 0x7f7f7f7f7f7f7f7full;
+        const uint64_t from_a = low7 + 0x1f1f1f1f1f1f1f1full;  // high bit: at least 'a'
+        const uint64_t past_z = low7 + 0x0505050505050505ull;  // high bit: above 'z'
+        const uint64_t lower = from_a & ~past_z & ~v & 0x8080808080808080ull;
+        return v - (lower >> 2);
+    }
+    [[gnu::always_inline]] static bool spec_match(const std::vector<spec>& specs, const file_entry& e) {
+        uint64_t name = 0;
+        uint32_t ext = 0;
+        std::memcpy(&name, e.name, 8);
+        std::memcpy(&ext, e.ext, 4);
+        name = upper_bytes(name);
+        ext = static_cast<uint32_t>(upper_bytes(ext));
+        for (const spec& p : specs) {
+            if (p.masked) {
+                if ((name & p.name_mask) == p.name_value && (ext & p.ext_mask) == p.ext_value) return true;
+            } else if (p.name.match_field(e.name, sizeof e.name) && p.ext.match_field(e.ext, sizeof e.ext)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    [[gnu::always_inline]] bool search_match(const file_entry& e) const {
+        for (const compiled_pattern& p : search_) {
+            if (p.match_field(e.name, sizeof e.name) || p.match_field(e.ext, sizeof e.ext)) return true;
+            if (e.comment && p.match(e.comment.view())) return true;
+            if (e.category && p.match(e.category.view())) return true;
+        }
+        return false;
+    }
+
+    bool on_[MAX_SELECT_OPTION - MIN_SELECT_OPTION + 1] = {};
+    std::vector<spec> select_, reject_, exceptions_;
+    compiled_pattern subdir_, subdir_reject_, disk_, disk_reject_, comment_, comment_reject_, category_,
+        category_reject_;
+    std::vector<compiled_pattern> search_;
+};
+
+}  // namespace
+
+bool file_matches(uint32_t index) { return file_filter().matches(index); }
 
 int select_files(int reuse) {
     Selection& s = selection;
@@ -458,11 +555,8 @@ int select_files(int reuse) {
         const bool from_previous = seen(12);
         const uint32_t total = std::min<uint32_t>(from_previous ? subset_count : committed_files(),
                                                   static_cast<uint32_t>(subset_index.size()));
-        uint32_t kept = 0;
-        for (uint32_t i = 0; i < total; ++i) {
-            uint32_t index = from_previous ? subset_index[i] : i;
-            if (index < catalogue.file_total && file_matches(index)) subset_index[kept++] = index;
-        }
+        const uint32_t kept =
+            file_filter().filter(from_previous ? subset_index.data() : nullptr, total, subset_index.data());
         scr_newline(true);
         if (kept == 0) {
             subset_count = 0;

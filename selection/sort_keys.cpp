@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -233,6 +234,251 @@ int order_from(int from, uint32_t a, uint32_t b, int counter) {
     return 0;
 }
 
+// --- Packed keys ------------------------------------------------------------------
+// Every entry's keys packed, most significant bit first, into a few 64-bit
+// words whose order as unsigned numbers is sort_order's: each key becomes a
+// field of fixed width (a name as its bytes, a disk or subdirectory as the
+// rank of its name, a comment as the rank of its text without case), the
+// .ID rule a bit in front of it that ignores the direction, a decreasing key
+// its field inverted. Where the archives group, the archive's own fields for
+// the keys left, its index and a member bit come first. Key 12 ends the
+// fields of an entry on the backup disk with zeros, so two such entries are
+// equal from there on. The words are then sorted as plain numbers, one pass
+// over the catalogue instead of a comparison that walks the keys each time.
+
+constexpr int kMaxWords = 8;
+
+// Ranks of the comments or categories of the entries being sorted, by
+// upper_compare: 0 none, 1 up for a text.
+struct text_ranks {
+    std::vector<uint32_t> rank;  // by file index
+    uint32_t count = 0;
+};
+
+int bits_for(uint64_t largest) {
+    int bits = 0;
+    while (bits < 64 && (largest >> bits) != 0) ++bits;
+    return bits;
+}
+
+uint64_t name_bits(const char* s, size_t max) {
+    uint64_t v = 0;
+    size_t i = 0;
+    for (; i < max && s[i] != 0; ++i) v = v << 8 | static_cast<uint8_t>(s[i]);
+    return max - i >= 8 ? 0 : v << (8 * (max - i));
+}
+
+struct key_packer {
+    int fire = -1;  // the position where the archives group, or -1
+    int disk_bits = 0, subdir_bits = 0;
+    text_ranks category, comment;
+
+    int field_width(int key) const {
+        switch (key) {
+        case 1:
+        case 10: return 1 + 64;
+        case 2:
+        case 11: return 1 + 24;
+        case 3: return disk_bits;
+        case 5: return subdir_bits;
+        case 4:
+        case 6:
+        case 7: return 32;
+        case 8: return bits_for(category.count);
+        case 9: return bits_for(comment.count);
+        case 12: return 1;
+        default: return 0;
+        }
+    }
+
+    // Bits of the keys [from, key_count), grouping at `group` (or -1).
+    int width(int from, int group) const {
+        int bits = 0;
+        for (int k = from; k < key_count; ++k) {
+            bits += field_width(sort_keys[k].key);
+            if (k == group) bits += width(k, -1) + 32 + 1;
+        }
+        return bits;
+    }
+
+    struct writer {
+        uint64_t* words;
+        int bit = 0;
+        void put(uint64_t v, int n) {
+            while (n > 0) {
+                const int room = 64 - bit % 64;
+                const int take = std::min(room, n);
+                const uint64_t part = (take == 64 ? v : v >> (n - take)) & (take == 64 ? ~0ull : (1ull << take) - 1);
+                words[bit / 64] |= part << (room - take);
+                bit += take;
+                n -= take;
+            }
+        }
+    };
+
+    static void put_directed(writer& w, uint64_t v, int n, int direction) {
+        if (n <= 0) return;
+        const uint64_t mask = n == 64 ? ~0ull : (1ull << n) - 1;
+        w.put(direction < 0 ? ~v & mask : v & mask, n);
+    }
+
+    // The fields of entry x for the keys [from, key_count).
+    void encode(uint32_t x, int from, int group, writer& w) const {
+        const std::vector<file_entry>& t = catalogue.file_table;
+        const file_entry& X = t[x];
+        const uint32_t h = home_of(x);
+        const file_entry& H = t[h];
+        const int end = w.bit + width(from, group);
+        for (int k = from; k < key_count; ++k) {
+            const int key = sort_keys[k].key, dir = sort_keys[k].direction;
+            const bool named = X.name[0] != 0;
+            if (is_key_id_ruled(key)) {
+                w.put(named ? 1 : 0, 1);
+                if (!named) {
+                    w.bit += field_width(key) - 1 + (k == group ? width(k, -1) + 33 : 0);
+                    continue;
+                }
+            }
+            if (k == group) {
+                encode(h, k, -1, w);
+                w.put(h, 32);
+                w.put(X.is_member() ? 1 : 0, 1);
+            }
+            const int n = field_width(key);
+            switch (key) {
+            case 1: put_directed(w, name_bits(X.name, 8), 64, dir); break;
+            case 2: put_directed(w, name_bits(X.ext, 3), 24, dir); break;
+            case 10: put_directed(w, name_bits(H.name, 8), 64, dir); break;
+            case 11: put_directed(w, name_bits(H.ext, 3), 24, dir); break;
+            case 3: put_directed(w, ranks.disk_rank[H.disk_index()], n, dir); break;
+            case 4:
+                put_directed(w, static_cast<uint32_t>(ranks.disk_number[H.disk_index()]) ^ 0x80000000u, 32, dir);
+                break;
+            case 5: put_directed(w, ranks.subdir_rank[H.parent], n, dir); break;
+            case 6: put_directed(w, X.size, 32, dir); break;
+            case 7: put_directed(w, uint32_t{X.date} << 16 | X.time, 32, dir); break;
+            case 8: put_directed(w, category.rank[x], n, dir); break;
+            case 9: put_directed(w, comment.rank[x], n, dir); break;
+            case 12:
+                if (on_backup_disk(h)) {
+                    w.put(0, 1);
+                    w.bit = end;
+                    return;
+                }
+                w.put(1, 1);
+                break;
+            default: break;
+            }
+        }
+    }
+};
+
+// The archive-grouping position, counting as sort_order counts for two
+// named entries that tie on every key before it.
+int grouping_position() {
+    int counter = 0;
+    for (int k = 0; k < key_count; ++k) {
+        const int key = sort_keys[k].key;
+        if ((key == 1 || key == 2) && counter == 2) return k;
+        if (key == 10 || key == 11) ++counter;
+    }
+    return -1;
+}
+
+void rank_texts(text_ranks& out, const text_ref file_entry::*field, const uint32_t* e, uint32_t count) {
+    const std::vector<file_entry>& t = catalogue.file_table;
+    std::vector<std::pair<std::string_view, uint32_t>> texts;
+    auto add = [&](uint32_t i) {
+        const text_ref& r = t[i].*field;
+        if (r) texts.push_back({r.view(), i});
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+        add(e[k]);
+        if (t[e[k]].is_member()) add(home_of(e[k]));
+    }
+    std::sort(texts.begin(), texts.end(),
+              [](const auto& a, const auto& b) { return upper_compare(a.first, b.first) < 0; });
+    out.rank.assign(t.size(), 0);
+    uint32_t r = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i == 0 || upper_compare(texts[i - 1].first, texts[i].first) != 0) ++r;
+        out.rank[texts[i].second] = r;
+    }
+    out.count = r;
+}
+
+template <int W>
+struct packed_entry {
+    uint64_t words[W];
+    uint32_t position;  // in the subset before the sort: ties keep it
+};
+
+template <int W>
+bool packed_less(const packed_entry<W>& a, const packed_entry<W>& b) {
+    for (int i = 0; i < W; ++i) {
+        if (a.words[i] != b.words[i]) return a.words[i] < b.words[i];
+    }
+    return a.position < b.position;
+}
+
+template <int W>
+void sort_packed(const key_packer& packer, uint32_t* e, uint32_t count) {
+    std::vector<packed_entry<W>> entries(count);
+    for (uint32_t k = 0; k < count; ++k) {
+        uint64_t words[kMaxWords] = {};
+        key_packer::writer w{words};
+        packer.encode(e[k], 0, packer.fire, w);
+        std::copy(words, words + W, entries[k].words);
+        entries[k].position = k;
+    }
+    std::sort(entries.begin(), entries.end(), packed_less<W>);
+    std::vector<uint32_t> before(e, e + count);
+    for (uint32_t k = 0; k < count; ++k) e[k] = before[entries[k].position];
+}
+
+// false when the packed keys do not apply (an entry outside the tables, keys
+// wider than kMaxWords words, no memory); the subset is then as it was.
+bool sort_by_packed_keys(uint32_t* e, uint32_t count) {
+    const Catalogue& c = catalogue;
+    bool uses[13] = {};
+    for (int k = 0; k < key_count; ++k) {
+        if (sort_keys[k].key <= 12) uses[sort_keys[k].key] = true;
+    }
+    const bool by_disk = uses[3] || uses[4], by_subdir = uses[5];
+    for (uint32_t k = 0; k < count; ++k) {
+        if (e[k] >= c.file_table.size()) return false;
+        if (!by_disk && !by_subdir) continue;
+        const file_entry& h = c.file_table[home_of(e[k])];
+        if (by_disk && h.disk_index() >= ranks.disk_rank.size()) return false;
+        if (by_subdir && h.parent >= ranks.subdir_rank.size()) return false;
+    }
+    try {
+        key_packer packer;
+        packer.fire = grouping_position();
+        packer.disk_bits =
+            bits_for(ranks.disk_rank.empty() ? 0 : *std::max_element(ranks.disk_rank.begin(), ranks.disk_rank.end()));
+        packer.subdir_bits = bits_for(
+            ranks.subdir_rank.empty() ? 0 : *std::max_element(ranks.subdir_rank.begin(), ranks.subdir_rank.end()));
+        if (uses[8]) rank_texts(packer.category, &file_entry::category, e, count);
+        if (uses[9]) rank_texts(packer.comment, &file_entry::comment, e, count);
+        const int words = (packer.width(0, packer.fire) + 63) / 64;
+        switch (words) {
+        case 0:
+        case 1: sort_packed<1>(packer, e, count); return true;
+        case 2: sort_packed<2>(packer, e, count); return true;
+        case 3: sort_packed<3>(packer, e, count); return true;
+        case 4: sort_packed<4>(packer, e, count); return true;
+        case 5:
+        case 6: sort_packed<6>(packer, e, count); return true;
+        case 7:
+        case 8: sort_packed<8>(packer, e, count); return true;
+        default: return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool piece_end(char c) { return c == ',' || c == ' ' || c == 0; }
 
 }  // namespace
@@ -447,9 +693,15 @@ int sort_subset(int mode) {
     if (key_count < 1 || sort_keys[0].key == 0) return 0;
     scr_puts("Sorting...", true);
     scr_cursor(1);
-    build_ranks();
-    qsort_indices(subset_index.data(), std::min<uint32_t>(subset_count, static_cast<uint32_t>(subset_index.size())),
-                  sort_order);
+    const uint32_t count = std::min<uint32_t>(subset_count, static_cast<uint32_t>(subset_index.size()));
+    bool sorted = false;
+    try {
+        build_ranks();
+        sorted = sort_by_packed_keys(subset_index.data(), count);
+    } catch (const std::bad_alloc&) {
+    }
+    // Short of memory for the packed keys: the comparison sort in place.
+    if (!sorted) qsort_indices(subset_index.data(), count, sort_order);
     drop_ranks();
     scr_newline(true);
     return 0;

@@ -85,6 +85,29 @@ TEST_F(StartupTest, FileNamesFromEnvironmentAndCommandLine) {
     }
 }
 
+TEST_F(StartupTest, HostPathsOnTheCommandLineAndInTheEnvironmentNameTheFilesMeant) {
+    // Unmapped, C: is the host root.
+    const fs::path folder = dir / "catalogues-2026";
+    fs::create_directories(folder);
+    fake.unset_env("TALICNF");
+    fake.set_env("TALIDIR", folder.string() + "/");
+    set_file_names({(folder / "MY.CNF").string()});
+    EXPECT_EQ(fake.host_path(cnf_name).value_or("?"), (folder / "MY.CNF").string()) << cnf_name;
+    EXPECT_EQ(fake.host_path(db_name).value_or("?"), (folder / "TALLYVOL.DIR").string()) << db_name;
+    EXPECT_FALSE(skip_name);
+
+    // Too long for the 60-character name: refused, never cut, and the name
+    // prompt then offers the default.
+    std::string deep = folder.string();
+    for (int i = 0; i < 7; ++i) deep += "/very-long-folder-name-" + std::to_string(i);
+    fs::create_directories(deep);
+    fake.push_keys(" ");
+    set_file_names({"*", deep + "/MY.DIR"});
+    EXPECT_NE(fake.find_row("Map its folder as a drive, e.g. --drive D=" + deep.substr(0, 20)), -1);
+    EXPECT_FALSE(skip_name);
+    EXPECT_EQ(fake.host_path(db_name).value_or("?"), (folder / "TALLYVOL.DIR").string()) << db_name;
+}
+
 TEST_F(StartupTest, ExtraParametersAreNamedAndTheFirstTwoKept) {
     ASSERT_EQ(platform::drives::map_drive('C', dir.string()), "");
     fake.push_keys(" ");
@@ -98,7 +121,7 @@ TEST_F(StartupTest, DateBefore1991AsksAndNoEndsWithoutReadingFiles) {
     ASSERT_EQ(platform::drives::map_drive('C', dir.string()), "");
     std::ofstream(dir / "TALLYVOL.CNF") << "not a configuration";
     fake.set_date(1990, 6, 1);
-    fake.push_keys("n");
+    fake.push_keys_later(10000, "n");
     char arg0[] = "tallyvol";
     char* argv[] = {arg0, nullptr};
     try {
@@ -117,13 +140,32 @@ TEST_F(StartupTest, DateBefore1991AsksAndNoEndsWithoutReadingFiles) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+// A key typed during the banner ends the pause and answers nothing: the
+// "y" here would go on past the date question.
+TEST_F(StartupTest, KeysTypedDuringTheBannerPauseAreSwallowed) {
+    ASSERT_EQ(platform::drives::map_drive('C', dir.string()), "");
+    fake.set_date(1990, 6, 1);
+    fake.push_keys("y\r");
+    fake.push_keys_later(10000, "n");
+    char arg0[] = "tallyvol";
+    char* argv[] = {arg0, nullptr};
+    try {
+        tallyvol_main(1, argv);
+        FAIL() << "the program went on";
+    } catch (const platform::FakeExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_NE(fake.con_output().find("Do you want to continue? "), std::string::npos);
+}
+
 TEST_F(StartupTest, ManyBadDriveEntriesTakeFourKeys) {
     ASSERT_EQ(platform::drives::map_drive('C', dir.string()), "");
     std::string entries;
     for (int i = 0; i < 12500; ++i) entries += "Q=" + (dir / "missing").string() + std::to_string(i) + ";";
     fake.set_env("TALDRIVES", entries);
     fake.set_date(1990, 6, 1);  // the date question then ends the program
-    fake.push_keys("    n");
+    fake.push_keys("    ");
+    fake.push_keys_later(10000, "n");
     char arg0[] = "tallyvol";
     char* argv[] = {arg0, nullptr};
     try {

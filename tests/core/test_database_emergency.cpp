@@ -69,17 +69,77 @@ TEST_F(EmergencyCopy, PrivateEvenBesideAStaleTemporaryFile) {
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"TALLY.$$$", "TALLY.DIR", "TALLY.SAV"}));
 }
 
-// The terminal is restored after the hook, so it says what was lost and
-// where the copy should have gone.
-TEST_F(EmergencyCopy, TheHookSaysWhenTheCopyCouldNotBeWritten) {
+// Where the copy cannot go beside the database, it goes to the working
+// folder, else the home folder; the restored terminal is told where, or
+// that it could not be written at all.
+TEST_F(EmergencyCopy, TheHookWritesElsewhereAndSaysWhereOrThatItCouldNot) {
+    namespace fs = std::filesystem;
+    TempDir work, home;
+    const fs::path saved_cwd = fs::current_path();
+    fs::current_path(work.host());
+    fake.set_env("HOME", home.host());
     install_emergency_copy();
-    ASSERT_TRUE(std::filesystem::create_directory(dir.host("TALLY.SAV")));
+    ASSERT_TRUE(fs::create_directory(dir.host("TALLY.SAV")));
+    EXPECT_EQ(fake.terminate_hook()(SIGTERM), "tallyvol: unsaved changes could not be written to " +
+                                                  dir.host("TALLY.SAV") + "\ntallyvol: they were written to " +
+                                                  work.host("TALLY.SAV") + " instead");
+    EXPECT_EQ(read_host_file(work.host("TALLY.SAV")), encoded());
+
+    fs::remove(work.host("TALLY.SAV"));
+    ASSERT_TRUE(fs::create_directory(work.host("TALLY.SAV")));
+    EXPECT_NE(fake.terminate_hook()(SIGTERM).find("they were written to " + home.host("TALLY.SAV")),
+              std::string::npos);
+    EXPECT_EQ(read_host_file(home.host("TALLY.SAV")), encoded());
+
+    fs::remove(home.host("TALLY.SAV"));
+    ASSERT_TRUE(fs::create_directory(home.host("TALLY.SAV")));
     EXPECT_EQ(fake.terminate_hook()(SIGTERM),
               "tallyvol: unsaved changes could not be written to " + dir.host("TALLY.SAV"));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.host("TALLY.SAV")));
+    EXPECT_TRUE(fs::is_empty(dir.host("TALLY.SAV")));
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"TALLY.DIR", "TALLY.SAV"}));
     catalogue.unsaved_changes = false;
     EXPECT_EQ(fake.terminate_hook()(SIGHUP), "");
+    fs::current_path(saved_cwd);
+}
+
+// The next start offers the copy; loaded, it is unsaved work on the
+// database's own name, and the first normal save removes it. Not loaded, a
+// normal save keeps it under a dated name and the offer stops.
+TEST_F(EmergencyCopy, OfferedAtStartLoadedAsUnsavedChangesAndRetiredBySaving) {
+    ASSERT_EQ(write_emergency_copy(), 0);
+    const std::string copy = encoded();
+    const std::string database = db_name;
+
+    reset_catalogue();
+    allocate(100, 20, 10);
+    fake.push_keys("Y");
+    ASSERT_TRUE(offer_emergency_copy());
+    EXPECT_TRUE(output_has("Unsaved data of an earlier run was saved in"));
+    EXPECT_TRUE(skip_name);
+    int zero = 0;
+    ASSERT_EQ(gettal(&zero), 0);
+    adopt_emergency_copy();
+    EXPECT_EQ(db_name, database);
+    EXPECT_TRUE(catalogue.unsaved_changes);
+    EXPECT_EQ(encoded(), copy);
+    ASSERT_EQ(save_catalogue_file(db_name, false), SAVE_OK);
+    retire_emergency_copy();
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"TALLY.DIR"}));
+    EXPECT_FALSE(offer_emergency_copy());
+
+    // Declined: the name stays, and a save keeps the copy under its date.
+    catalogue.unsaved_changes = true;
+    ASSERT_EQ(write_emergency_copy(), 0);
+    fake.push_keys("N");
+    EXPECT_FALSE(offer_emergency_copy());
+    EXPECT_EQ(db_name, database);
+    retire_emergency_copy();
+    std::vector<std::string> files = dir.files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].rfind("TALLY-20", 0), 0u) << files[0];
+    EXPECT_EQ(files[0].size(), std::string("TALLY-YYYYMMDD.SAV").size());
+    EXPECT_EQ(read_host_file(dir.host(files[0])), copy);
+    EXPECT_FALSE(offer_emergency_copy());
 }
 
 TEST_F(EmergencyCopy, NothingUnsavedWritesNothing) {
@@ -100,17 +160,6 @@ TEST_F(EmergencyCopy, NeverOverTheDatabaseItself) {
     EXPECT_EQ(write_emergency_copy(), 0);
     EXPECT_EQ(read_host_file(dir.host("KEEP.SAV")), "the saved database");
     EXPECT_EQ(read_host_file(dir.host("KEEP.$AV")), encoded());
-}
-
-TEST_F(EmergencyCopy, NextStartTellsHowToLoadIt) {
-    EXPECT_EQ(report_emergency_copy(), 0);
-    EXPECT_EQ(write_emergency_copy(), 0);
-    fake.push_keys(" ");
-    EXPECT_EQ(report_emergency_copy(), 1);
-    EXPECT_TRUE(output_has("Unsaved data of an earlier run was saved in"));
-    EXPECT_TRUE(output_has("TALLY.SAV"));
-    EXPECT_TRUE(output_has("Get or merge database"));
-    EXPECT_EQ(fake.keys_pending(), 0u);
 }
 
 }  // namespace

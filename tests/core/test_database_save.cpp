@@ -668,23 +668,26 @@ TEST_F(DatabaseSave, LoadMessages) {
     struct Case {
         const char* name;
         std::vector<std::string> messages;
+        const char* name_after;  // a failed load leaves the name as it was
     };
     const Case cases[] = {
-        {"MISSING.DIR", {"File MISSING.DIR not found, any in-memory", "data preserved, default name updated"}},
-        {"NOTDB.DIR", {"NOTDB.DIR is not a TALLYVOL database!"}},
+        {"MISSING.DIR",
+         {"File MISSING.DIR not found, any in-memory", "data preserved, default name updated"},
+         "MISSING.DIR"},
+        {"NOTDB.DIR", {"NOTDB.DIR is not a TALLYVOL database!"}, "OTHER.DIR"},
         {"SHORT.DIR",
-         {"Error reading database, nv, ns, nf = 7, 8, 3.", "Last good, first bad: F0000002.DAT on VOLUME04"}},
+         {"Error reading database, nv, ns, nf = 7, 8, 3.", "Last good, first bad: F0000002.DAT on VOLUME04"},
+         "OTHER.DIR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_catalogue();
         allocate(10, 20, 10);
-        db_name = "OTHER.DIR";
-        db_name.clear();
+        db_name = "OTHER.DIR";  // typed over
         fake.push_keys(std::string(c.name) + "\r ");
         int zero = 0;
         EXPECT_EQ(gettal(&zero), 1);
-        EXPECT_EQ(db_name, c.name);
+        EXPECT_EQ(db_name, c.name_after);
         for (const std::string& m : c.messages) EXPECT_TRUE(output_has(m)) << m;
         EXPECT_EQ(catalogue.disk_total, 0);
         EXPECT_EQ(catalogue.subdir_total, 1);
@@ -694,11 +697,11 @@ TEST_F(DatabaseSave, LoadMessages) {
     // Too large: both messages, and the catalogue as it was.
     reset_catalogue();
     allocate(4, 20, 10);
-    db_name = "GOOD.DIR";
-    skip_name = true;
-    fake.push_keys(" ");
+    db_name = "SMAL.DIR";
+    fake.push_keys("GOOD.DIR\r ");
     int zero = 0;
     EXPECT_EQ(gettal(&zero), 1);
+    EXPECT_EQ(db_name, "SMAL.DIR") << "a save now must not overwrite the larger database";
     EXPECT_TRUE(output_has("Database too large, requires 4 files, 9 subdirectories, 8 disks"));
     EXPECT_TRUE(output_has("Configuration info must be changed to read this database."));
     EXPECT_FALSE(skip_name);

@@ -105,6 +105,8 @@ stop_session
 # The next start names the copy; it loads.
 start_session "'$TAL_BIN' '*' SECOND.DIR"
 check "the next start tells of the copy" wait_for "SECOND.SAV" 15
+wait_for "in place of" 5 >/dev/null
+keys n
 through_startup >/dev/null
 stop_session
 start_session "'$TAL_BIN' '*' SECOND.SAV"

@@ -42,6 +42,10 @@ stop_session
 said() { tmx capture-pane -p -J -t t | grep -qF -- "$1"; }
 cp "$E2E_DIR/../../samples/disk1.img" "$WORK/disk1.img"
 export TALDRIVES="A=$WORK/disk1.img"
+# The copy's other places, the working folder ($WORK) and the home folder,
+# are in the way too.
+mkdir -p "$WORK/home/TALLYVOL.SAV"
+export HOME="$WORK/home"
 start_session "'$TAL_BIN'"
 through_startup >/dev/null
 keys a i

@@ -441,10 +441,33 @@ TEST_F(ConfigFile, GetDatabaseAndConfigurationTogether) {
     int get_both = 1;
     EXPECT_EQ(gettal(&get_both), 0);
     EXPECT_EQ(catalogue.cap_files, 50);
-    EXPECT_EQ(db_name, dir.dos("PAIR.DIR"));
+    // The folder's long name was given again by its 8.3 name at the prompt.
+    EXPECT_EQ(fake.host_path(db_name).value_or("?"), dir.host("PAIR.DIR")) << db_name;
     EXPECT_EQ(encoded(), db);
     EXPECT_FALSE(catalogue.unsaved_changes);
     EXPECT_FALSE(skip_name);
+    EXPECT_EQ(fake.keys_pending(), 0u);
+}
+
+// The database beside the configuration is no database: the name stays
+// what it was, so a save cannot overwrite that file.
+TEST_F(ConfigFile, GetDatabaseAndConfigurationWhoseDatabaseFailsKeepsTheName) {
+    settings.max_files = 50;
+    settings.max_subdirs = 10;
+    settings.max_disks = 5;
+    write_host_file(dir.host("PAIR.CNF"), encode());
+    write_host_file(dir.host("PAIR.DIR"), "not a database\n");
+    reset_catalogue();
+    set_start_defaults();
+    allocate(100, 20, 10);
+    db_name = dir.dos("OLD.DIR");
+    cnf_name = dir.dos("PAIR.CNF");
+    // Enter at the configuration name, a key for the message.
+    fake.push_keys("\r ");
+    int get_both = 1;
+    gettal(&get_both);
+    EXPECT_TRUE(output_has("is not a TALLYVOL database!"));
+    EXPECT_EQ(db_name, dir.dos("OLD.DIR"));
     EXPECT_EQ(fake.keys_pending(), 0u);
 }
 

@@ -262,6 +262,11 @@ TEST_F(LimitsTest, NotEnoughMemoryAsksWhetherToGiveUp) {
 
     EXPECT_EQ(run(LIMITS_MENU_EXIT), 1);
     EXPECT_TRUE(shown(kNoMemory)) << fake().screen_text();
+    // The real limit is named: what the tables need and what can be had.
+    const std::string need = "The tables for these limits need " +
+                             std::to_string(table_bytes(40000, settings.max_subdirs, settings.max_disks)) +
+                             " bytes; 100000 bytes can be had";
+    EXPECT_TRUE(shown(need.c_str())) << fake().screen_text();
     EXPECT_EQ(fake().bells(), bells + 1);
     expect_caps(0, 0, 0);
     EXPECT_TRUE(catalogue.file_table.empty());

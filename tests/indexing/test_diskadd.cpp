@@ -239,12 +239,16 @@ TEST_F(IndexingTest, LabelDiskCommand) {
         EXPECT_TRUE(contains(run_tool("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + img + " ::"), "Volume label is RELABELED"));
         EXPECT_TRUE(contains(run_tool("fsck.fat -n " + img + "; echo status $?"), "status 0"));
     }
-    // A host folder cannot take a label; an empty answer writes nothing.
+    // A host folder cannot take a label: said before a name is asked for.
     platform::drives::reset();
     map('A', scratch_dir.string());
-    fake.push_keys("name\rk");
+    fake.push_keys("k");
     label_disk();
-    EXPECT_TRUE(contains(transcript(), "Unable to write volume name"));
+    EXPECT_TRUE(contains(transcript(), "A folder cannot take a volume label"));
+    EXPECT_EQ(fake.keys_pending(), 0u);
+    // An empty answer writes nothing.
+    platform::drives::reset();
+    map('A', copy_image("nolabel.img"));
     fake.push_keys("\r");
     EXPECT_EQ(write_label("A:\\"), std::nullopt);
 }

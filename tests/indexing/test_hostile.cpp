@@ -35,7 +35,7 @@ TEST_F(IndexingTest, CorruptedImagesNeverHangOrCrash) {
         remove_crit_handler();
         ASSERT_LE(catalogue.file_total, 3000);
         for (uint16_t i = 1; i < catalogue.subdir_total; ++i)
-            ASSERT_LE(catalogue.subdir_names[i]->size(), kMaxDirPath + 12) << "round " << round;
+            ASSERT_LE(catalogue.subdir_names[i]->size(), kMaxDirPath) << "round " << round;
     }
     RecordProperty("faulted", faulted);
 }

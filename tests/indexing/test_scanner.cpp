@@ -1,12 +1,16 @@
 // The directory scanner on FAT images made by mtools and on host folders:
 // the rows it makes, their order, the attribute filters, listings, limits
 // and trees that are too deep or loop.
+#include <sys/xattr.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <set>
 
 #include "core/names.h"
+#include "platform/host_dir.h"
+#include "platform/stat_pool.h"
 #include "tests/indexing/indexing_fixture.h"
 
 namespace tal::test {
@@ -199,6 +203,38 @@ TEST_F(IndexingTest, ListAllRunPrintsTheTreeAndRecordsNothing) {
     EXPECT_EQ(catalogue.file_total, 0);
 }
 
+// Below a menu only the rows under it scroll: the first page is as long as
+// they allow (less the prompt's row), every later one a whole screen.
+TEST_F(IndexingTest, ListingPagesShowEveryLineBelowTheMenu) {
+    for (int i = 0; i < 40; ++i) std::ofstream(scratch_dir / ("F" + std::to_string(100 + i) + ".TXT")) << "x";
+    map('B', scratch_dir.string());
+    screen.scroll_top = 16;  // as the menu engine leaves it under a 16-row menu
+    fake.push_keys("B:\\*.*\r  k");
+    list_directory();
+    const std::string out = transcript();
+    std::vector<size_t> pages;
+    size_t count = 0;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find("\r\n", at);
+        std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const size_t more = line.find("--More-- - hit any key");
+        if (more != std::string::npos) {
+            pages.push_back(count);
+            count = 0;
+            line = line.substr(more + std::strlen("--More-- - hit any key"));
+        }
+        // The listing's lines: the directory's heading and its files.
+        if (line.rfind("  F1", 0) == 0 || line == "B:\\*.*") ++count;
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    pages.push_back(count);
+    ASSERT_EQ(pages.size(), 3u) << out;
+    EXPECT_EQ(pages[0], static_cast<size_t>(screen.rows) - 16 - 1);
+    EXPECT_EQ(pages[1], static_cast<size_t>(screen.rows) - 1);
+    EXPECT_EQ(pages[0] + pages[1] + pages[2], 41u);
+}
+
 TEST_F(IndexingTest, CtrlCEndsTheListing) {
     map_image('A', "tree.img");
     fake.push_keys("\r\x03k");  // Ctrl-C typed while the listing runs
@@ -236,17 +272,96 @@ TEST_F(IndexingTest, FullFileTableStopsTheWalkAndKeepsTheRows) {
     EXPECT_EQ(catalogue.subdir_total, 1);
 }
 
-TEST_F(IndexingTest, DeepTreeEndsWhereDosPathsEnd) {
-    // \LEVEL01\...\LEVEL07\ is 57 characters; with LEVEL08 the directory
-    // path would be 65, longer than DOS allows.
+TEST_F(IndexingTest, DeepTreeIsRecordedWhole) {
+    // \LEVEL01\...\LEVEL10 is 80 characters, past the 64 of DOS paths.
     map_image('A', "deep.img");
     ASSERT_EQ(index_one(), 0);
     std::vector<std::string> dirs = subdir_rows();
-    ASSERT_EQ(dirs.size(), 8u);
-    EXPECT_EQ(dirs.back().size(), 64u);
-    EXPECT_GE(find_file(dirs[6], "F07", "TXT"), 0);
-    EXPECT_LT(find_file(dirs[7], "F08", "TXT"), 0);
-    EXPECT_NE(transcript().find("No files found in A:" + dirs[7] + "\\*.*"), std::string::npos);
+    ASSERT_EQ(dirs.size(), 10u);
+    EXPECT_EQ(dirs.back().size(), 80u);
+    for (size_t i = 0; i < dirs.size(); ++i) {
+        std::string name = (i < 9 ? "F0" : "F") + std::to_string(i + 1);
+        EXPECT_GE(find_file(dirs[i], name.c_str(), "TXT"), 0) << dirs[i];
+    }
+    EXPECT_EQ(transcript().find("No files found in A:\\LEVEL01"), std::string::npos);
+    EXPECT_EQ(transcript().find("too deep"), std::string::npos);
+}
+
+TEST_F(IndexingTest, DirectoryPastTheCatalogueIsReportedOnceAndLeftOut) {
+    // Each level "\DIRNAMnn" is 9 characters, so level n is 9n long; each
+    // level also holds INNER.DIR (10 more). The catalogue keeps 254.
+    fs::path root = scratch_dir / "deep";
+    fs::path dir = root;
+    std::string dos_path;
+    for (int i = 1; i <= 27; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "DIRNAM%02d", i);
+        dir /= name;
+        fs::create_directories(dir / "inner.dir");
+        std::ofstream(dir / "f.txt") << i;
+        std::ofstream(dir / "inner.dir" / "g.txt") << i;
+    }
+    for (int list = 0; list < 2; ++list) {
+        allocate(3000, 600, 100);
+        platform::drives::reset();
+        map('D', root.string());
+        current_subdir = 0;
+        list_lines = -100000;
+        talifl("D:\\", list != 0, false);
+        EXPECT_FALSE(stop_flag);
+        std::string out = transcript();
+        // Level 27 is 243 long, its INNER.DIR 253: everything fits.
+        EXPECT_EQ(out.find("too deep"), std::string::npos) << out;
+    }
+    // One level more: \DIRNAM28 (252) fits, its INNER.DIR (262) does not,
+    // and neither does \DIRNAM28\DIRNAM29 nor anything below it.
+    for (int i = 28; i <= 30; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "DIRNAM%02d", i);
+        dir /= name;
+        fs::create_directories(dir / "inner.dir");
+        std::ofstream(dir / "f.txt") << i;
+        std::ofstream(dir / "inner.dir" / "g.txt") << i;
+    }
+    std::string deep28 = "D:";
+    for (int i = 1; i <= 28; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "\\DIRNAM%02d", i);
+        deep28 += name;
+    }
+    for (int list = 0; list < 2; ++list) {
+        allocate(3000, 600, 100);
+        platform::drives::reset();
+        map('D', root.string());
+        current_subdir = 0;
+        list_lines = -100000;
+        talifl("D:\\", list != 0, false);
+        EXPECT_FALSE(stop_flag);
+        std::string out = transcript();
+        const std::string inner = "Directory too deep to record: " + deep28 + "\\INNER.DIR";
+        const std::string next = "Directory too deep to record: " + deep28 + "\\DIRNAM29";
+        size_t at = out.find(inner);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(inner, at + 1), std::string::npos) << "reported twice";
+        EXPECT_NE(out.find(next), std::string::npos) << out;
+        EXPECT_EQ(out.find("DIRNAM30"), std::string::npos) << "entered below a directory left out";
+        EXPECT_EQ(out.find("No files found in D:\\D"), std::string::npos) << out;
+        if (list) {
+            EXPECT_NE(out.find(deep28 + "\\*.*"), std::string::npos);
+            continue;
+        }
+        std::vector<std::string> dirs = subdir_rows();
+        // Per level the directory and its INNER.DIR: 27 levels, then DIRNAM28 alone.
+        ASSERT_EQ(dirs.size(), 27u * 2 + 1);
+        for (const std::string& d : dirs) EXPECT_LE(d.size(), kMaxDirPath);
+        const std::string inner27 = deep28.substr(2, deep28.size() - 11) + "\\INNER.DIR";
+        ASSERT_EQ(inner27.size(), 253u);
+        auto has = [&](const std::string& d) { return std::find(dirs.begin(), dirs.end(), d) != dirs.end(); };
+        EXPECT_TRUE(has(inner27));
+        EXPECT_TRUE(has(deep28.substr(2)));
+        EXPECT_GE(find_file(deep28.substr(2), "F", "TXT"), 0);
+        EXPECT_GE(find_file(inner27, "G", "TXT"), 0);
+    }
 }
 
 TEST_F(IndexingTest, LoopingFolderEnds) {
@@ -295,4 +410,110 @@ TEST_F(IndexingTest, HostFolderAliasesAreStable) {
 }
 
 }  // namespace
+}  // namespace tal::test
+
+namespace tal::test {
+namespace {
+
+std::vector<std::string> g_faulty_names;
+int stat_with_faults(int dir_fd, const char* name, struct stat* st, int flags) {
+    for (const std::string& f : g_faulty_names)
+        if (f == name) {
+            errno = EIO;
+            return -1;
+        }
+    return ::fstatat(dir_fd, name, st, flags);
+}
+
+}  // namespace
+
+// The look-ahead threads change nothing: a tree of folders with aliases,
+// hidden and read-only entries, links, DOS attributes and a fault in the
+// middle gives the same rows, in the same order, up to the same fault, with
+// no pool thread, one and four.
+TEST_F(IndexingTest, HostTreeScanIsTheSameWhoeverReadsAhead) {
+    fs::path root = scratch_dir / "tree";
+    std::vector<fs::path> dirs;
+    for (int t = 0; t < 6; ++t) {
+        fs::path top = root / ("Top folder " + std::to_string(t));
+        dirs.push_back(top);
+        for (int s = 0; s < 7; ++s) {
+            fs::path sub = top / ("sub" + std::to_string(s)) / "deeper";
+            fs::create_directories(sub);
+            dirs.push_back(sub.parent_path());
+            dirs.push_back(sub);
+        }
+    }
+    for (const fs::path& d : dirs) {
+        for (int f = 0; f < 5; ++f) std::ofstream(d / ("File number " + std::to_string(f) + ".text")) << f;
+        std::ofstream(d / "readme.txt") << d.string();
+        std::ofstream(d / ".hidden") << 1;
+        fs::create_symlink("readme.txt", d / "link.txt");
+        ::setxattr((d / "readme.txt").c_str(), "user.DOSATTRIB", "0x23", 4, 0);
+    }
+    std::ofstream(dirs[25] / "fault.txt") << 1;
+    // Every row with its date, time and size, and where the walk ended.
+    auto scan_text = [&] {
+        std::string out = "crit " + std::to_string(crit_error) + "\n";
+        for (uint32_t i = 0; i < catalogue.file_total; ++i) {
+            const file_entry& e = catalogue.file_table[i];
+            out += subdir(static_cast<uint16_t>(e.parent)) + "|" + e.name + "." + e.ext + " " + std::to_string(e.date) +
+                   " " + std::to_string(e.time) + " " + std::to_string(e.size) + "\n";
+        }
+        for (uint16_t i = 1; i < catalogue.subdir_total; ++i) out += subdir(i) + "\n";
+        return out;
+    };
+    settings.index_hidden = 1;
+    const platform::host_dir::StatCall saved = platform::host_dir::set_stat_call(stat_with_faults);
+    for (bool fault : {false, true}) {
+        // A read fault on a file of a folder in the middle of the tree.
+        g_faulty_names = fault ? std::vector<std::string>{"fault.txt"} : std::vector<std::string>{};
+        std::string first;
+        for (size_t threads : {0, 1, 4, 0, 4}) {
+            size_t before = platform::stat_pool::set_threads(threads);
+            for (int round = 0; round < 3; ++round) {
+                allocate(3000, 600, 100);
+                platform::drives::reset();
+                map('D', root.string());
+                current_subdir = 0;
+                crit_error = 0;
+                list_lines = -100000;
+                install_crit_handler();
+                talifl("D:\\", false, false);
+                remove_crit_handler();
+                std::string text = scan_text();
+                if (first.empty()) first = text;
+                ASSERT_EQ(text, first) << threads << " threads, round " << round;
+            }
+            platform::stat_pool::set_threads(before);
+        }
+        EXPECT_EQ(first.find("crit 0\n") == 0, !fault);
+        EXPECT_NE(first.find("README.TXT"), std::string::npos);
+        EXPECT_EQ(first.find("FAULT.TXT") != std::string::npos, !fault);
+    }
+    platform::host_dir::set_stat_call(saved);
+}
+
+// Names kept from a listing never hide what was made or renamed since.
+TEST_F(IndexingTest, KeptNamesNeverHideANewOrRenamedDirectory) {
+    fs::path root = scratch_dir / "moving";
+    fs::create_directories(root / "old");
+    std::ofstream(root / "old" / "a.txt") << 1;
+    size_t before = platform::stat_pool::set_threads(2);
+    platform::drives::reset();
+    map('D', root.string());
+    platform::FindData dta;
+    ASSERT_EQ(platform::dos().find_first("D:\\*.*", 0x16, dta), 0);
+    fs::rename(root / "old", root / "new");
+    fs::create_directories(root / "made");
+    std::ofstream(root / "made" / "b.txt") << 2;
+    for (const char* dir : {"D:\\NEW\\*.*", "D:\\MADE\\*.*"}) {
+        bool file_seen = false;
+        int rc = platform::dos().find_first(dir, 0x16, dta);
+        for (; rc == 0; rc = platform::dos().find_next(dta)) file_seen |= dta.name[0] != '.';
+        EXPECT_TRUE(file_seen) << dir;
+    }
+    platform::stat_pool::set_threads(before);
+}
+
 }  // namespace tal::test

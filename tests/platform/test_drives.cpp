@@ -123,7 +123,7 @@ TEST_F(Drives, ConfigureFromEnvironmentAndCommandLine) {
     EXPECT_NE(msgs[0].find("none"), std::string::npos) << msgs[0];
     EXPECT_NE(msgs[1].find("garbage"), std::string::npos) << msgs[1];
     EXPECT_NE(msgs[2].find("no image file matches"), std::string::npos) << msgs[2];
-    EXPECT_NE(msgs[3].find("not a FAT12, FAT16 or FAT32 image"), std::string::npos) << msgs[3];
+    EXPECT_NE(msgs[3].find("not a FAT12, FAT16, FAT32 or ISO 9660 image"), std::string::npos) << msgs[3];
     // Options after the first positional parameter stay for the program.
     EXPECT_EQ(args, (std::vector<std::string>{"tallyvol", "MY.CNF", "--drive", "F=" + dir_.string()}));
     ASSERT_NE(drives::mapping('a'), nullptr);

@@ -190,3 +190,59 @@ TEST_F(HostListing, AFaultEndsTheListingAtTheSameEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// What dos_datetime must give: localtime_r itself, packed and clamped.
+void reference_datetime(time_t t, uint16_t& date, uint16_t& time) {
+    struct tm tm {};
+    localtime_r(&t, &tm);
+    int year = tm.tm_year + 1900;
+    if (year < 1980) {
+        date = (1 << 5) | 1;
+        time = 0;
+    } else if (year > 2107) {
+        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+    } else {
+        date = static_cast<uint16_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+        time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | std::min(tm.tm_sec, 59) / 2);
+    }
+}
+
+}  // namespace
+
+// Dates are worked out per hour, not per file: every zone, offsets of
+// quarter and half hours, summer time switched by half an hour, leap
+// seconds, and the clamps must still give what localtime gives.
+TEST(HostDates, EveryZoneGivesWhatLocaltimeGives) {
+    const char* saved = std::getenv("TZ");
+    std::string saved_tz = saved ? saved : "";
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kathmandu", "Australia/Lord_Howe",
+                             "right/Europe/London", "America/Sao_Paulo"}) {
+        if (!fs::exists(std::string("/usr/share/zoneinfo/") + zone)) continue;
+        setenv("TZ", zone, 1);
+        tzset();
+        std::vector<time_t> times;
+        // 1975 to 2115 in steps that drift 15 minutes a day through the day.
+        for (int64_t t = 157766400; t < 4607280000; t += 86400 + 937) times.push_back(static_cast<time_t>(t));
+        // Minute by minute around the 2021 spring and autumn changes in Europe.
+        for (int64_t base : {int64_t{1616893200}, int64_t{1635642000}})
+            for (int64_t d = -4 * 3600; d <= 4 * 3600; d += 60) times.push_back(static_cast<time_t>(base + d));
+        int wrong = 0;
+        for (time_t t : times) {
+            uint16_t want_date, want_time, date, time;
+            reference_datetime(t, want_date, want_time);
+            host_dir::dos_datetime(t, date, time);
+            if ((date != want_date || time != want_time) && ++wrong <= 3)
+                ADD_FAILURE() << zone << " at " << t << ": " << date << " " << time << " instead of " << want_date
+                              << " " << want_time;
+        }
+        EXPECT_EQ(wrong, 0) << zone;
+    }
+    if (saved)
+        setenv("TZ", saved_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}

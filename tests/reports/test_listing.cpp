@@ -321,3 +321,28 @@ TEST_F(ListingTest, ExportFollowsTheColumnsAndTheOrder) {
 
 }  // namespace
 }  // namespace tal::test
+
+namespace tal::test {
+namespace {
+
+// Records are built in place in the stream's buffer: many long ones cross
+// its end, and a line end inside a stored text still goes out as CR LF.
+TEST_F(ReportTest, LongExportCrossesTheBufferWhole) {
+    const uint32_t disk = add_disk("BIG");
+    const std::string tail(300, 'c');
+    for (uint32_t i = 0; i < 1500; ++i) {
+        const std::string comment = std::to_string(i) + (i == 700 ? "\nsecond line" : "") + tail;
+        add_file("F", "TXT", i, disk, 0, false, comment.c_str());
+    }
+    settings.show_date = settings.show_time = settings.show_volume = settings.show_archive = 0;
+    settings.show_subdir = settings.show_category = 0;
+    const std::string text = export_to_file(select_all(), ',', false);
+    std::string expected;
+    for (uint32_t i = 0; i < 1500; ++i)
+        expected +=
+            "F,TXT," + std::to_string(i) + "," + std::to_string(i) + (i == 700 ? "\nsecond line" : "") + tail + "\n";
+    EXPECT_EQ(text, expected);
+}
+
+}  // namespace
+}  // namespace tal::test

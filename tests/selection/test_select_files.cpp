@@ -4,6 +4,7 @@
 #include "console/keyboard.h"
 #include "console/prompts.h"
 #include "selection/select_disks.h"
+#include "selection/text_match.h"
 #include "selection_fixture.h"
 
 namespace tal::test {
@@ -312,6 +313,101 @@ const DiskCase kDiskCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Options, SelectDisksTable, ::testing::ValuesIn(kDiskCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tal::test
+
+namespace tal::test {
+namespace {
+
+// The selection takes its patterns apart once (plain texts and prefixes as
+// byte masks over the fields); every pattern must still match exactly what
+// the wildcard test matches, whatever lies in a field after its NUL.
+TEST_F(SelectionTest, TakenApartPatternsMatchAsTheWildcardTest) {
+    const char* names[] = {"README",
+                           "readme",
+                           "READ",
+                           "R",
+                           "",
+                           "ABCDEFGH",
+                           "abcdefgh",
+                           "A\x80"
+                           "BC",
+                           "A?B",
+                           "AXB",
+                           "A*B",
+                           "XREADX",
+                           "\xE1"
+                           "BC"};
+    const char* exts[] = {"TXT", "txt", "TX", "", "T", "ZIP", "A01", "*"};
+    const char* patterns[][2] = {
+        {"*", "*"},
+        {"README", "TXT"},
+        {"README", ""},
+        {"READ*", "T*"},
+        {"", ""},
+        {"R", "*"},
+        {"ABCDEFGH", "*"},
+        {"ABCDEFG*", "*"},
+        {"ABCDEFGH*", "*"},
+        {"A?B", "*"},
+        {"A??", "T?T"},
+        {"*EAD", "*"},
+        {"*", "*X"},
+        {"A\x80"
+         "*",
+         "*"},
+        {"?", "???"},
+        {"READ", "TXT"},
+        {"*", ""},
+        {"", "TXT"},
+        {"a*", "*"},
+        {"R*", "TXT*"},
+        {"\xC1"
+         "*",
+         "*"},
+        {"\xE1"
+         "BC",
+         "*"},
+    };
+    for (const char* name : names) {
+        for (const char* ext : exts) {
+            file_entry& e = catalogue.file_table[catalogue.file_total++];
+            // Left-over bytes after the NUL, as a reused slot may hold them.
+            std::memset(e.name, 'Q', sizeof e.name);
+            std::memset(e.ext, 'Q', sizeof e.ext);
+            std::snprintf(e.name, sizeof e.name, "%s", name);
+            std::snprintf(e.ext, sizeof e.ext, "%s", ext);
+            e.name[8] = 0;
+            e.ext[3] = 0;
+        }
+    }
+    std::memset(selection.option_seen, 0, sizeof selection.option_seen);
+    seen(1) = true;
+    for (const auto& p : patterns) {
+        list_free(select_specs);
+        list_append(select_specs, p[0], p[1]);
+        for (uint32_t i = 0; i < catalogue.file_total; ++i) {
+            const file_entry& e = catalogue.file_table[i];
+            const bool expected = (p[0][0] || p[1][0]) && name_match(p[0], e.name) && name_match(p[1], e.ext);
+            EXPECT_EQ(file_matches(i), expected) << p[0] << "." << p[1] << " against " << e.name << "." << e.ext;
+        }
+    }
+}
+
+TEST(CompiledPattern, MatchesAsTheTextTest) {
+    const char* patterns[] = {"*",     "",      "ABC", "ABC*", "*ABC", "A?C", "*A?C", "A*C",  "??",
+                              "*ABCD", "*\x82", "abc", "*a",   "?*",   "AB?", "*B",   "*ABC*"};
+    const std::string texts[] = {
+        "abc",  "ABC", "xabcx", "ab", "", "A?C", "A*C", "aBcD", "\x82\x82", "abcabc", std::string("ab\0c", 4),
+        "ABC*", "a"};
+    for (const char* p : patterns) {
+        const compiled_pattern c(p);
+        for (const std::string& t : texts) EXPECT_EQ(c.match(t), text_match(p, t)) << p << " against " << t;
+    }
+    EXPECT_FALSE(compiled_pattern().match("ABC"));
+    EXPECT_FALSE(compiled_pattern().present());
+}
 
 }  // namespace
 }  // namespace tal::test

@@ -430,16 +430,21 @@ TEST_F(SelectionTest, SortMatchesThePlainReferenceOnRandomCatalogues) {
         }
         std::stable_sort(ref.begin(), ref.end(),
                          [](const auto& a, const auto& b) { return tuple_less(a.first, b.first); });
-        const std::vector<uint32_t> got = subset();
-        ASSERT_EQ(got.size(), ref.size());
-        for (size_t i = 0; i < got.size(); ++i) {
-            tuple_key t;
-            build_tuple(got[i], 0, 0, t);
-            ASSERT_TRUE(t == ref[i].first) << "round " << round << " position " << i;
+        // sort_subset packs the keys; the comparison sort it falls back on
+        // when memory is short must give the same order.
+        std::vector<uint32_t> by_comparison = order;
+        qsort_indices(by_comparison.data(), static_cast<uint32_t>(by_comparison.size()), sort_order);
+        for (const std::vector<uint32_t>& got : {subset(), by_comparison}) {
+            ASSERT_EQ(got.size(), ref.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                tuple_key t;
+                build_tuple(got[i], 0, 0, t);
+                ASSERT_TRUE(t == ref[i].first) << "round " << round << " position " << i;
+            }
+            std::vector<uint32_t> sorted_got = got;
+            std::sort(sorted_got.begin(), sorted_got.end());
+            for (uint32_t i = 0; i < sorted_got.size(); ++i) ASSERT_EQ(sorted_got[i], i) << "entries lost or doubled";
         }
-        std::vector<uint32_t> sorted_got = got;
-        std::sort(sorted_got.begin(), sorted_got.end());
-        for (uint32_t i = 0; i < sorted_got.size(); ++i) ASSERT_EQ(sorted_got[i], i) << "entries lost or doubled";
     }
 }
 

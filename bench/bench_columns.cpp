@@ -1,0 +1,144 @@
+// The multi-column listing (three columns) of every entry of a catalogue of
+// 200,000 files to a disk file, beside the file listing of the same entries
+// to a disk file, in one run: both select all files, leave them unsorted and
+// write through the same output. Prints the ratios of wall and processor
+// time at the end.
+//
+//   build-*/bench_columns [--benchmark_repetitions=...]
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "config/settings.h"
+#include "core/catalogue.h"
+#include "core/subset_store.h"
+#include "platform/fake_backend.h"
+#include "reports/columns.h"
+#include "reports/list_files.h"
+#include "reports/printer_def.h"
+
+namespace {
+
+using namespace tal;
+
+constexpr uint32_t kFiles = 200000;
+
+std::string g_dir;
+platform::FakeBackend* g_fake = nullptr;
+std::string path_of(const char* leaf) { return "C:" + g_dir + "/" + leaf; }
+
+void build_catalogue() {
+    reset_program_state();
+    settings.max_files = kFiles + 1;
+    settings.max_subdirs = 2000;
+    settings.max_disks = 200;
+    if (!allocate_catalogue()) std::abort();
+    make_root();
+    Catalogue& c = catalogue;
+    for (int d = 0; d < 100; ++d) {
+        disk_entry& e = c.disk_table[c.disk_total++];
+        std::snprintf(e.name, sizeof e.name, "VOLUME%03d  ", d);
+        for (int s = 0; s < 10; ++s) {
+            c.subdir_disks[c.subdir_total] = static_cast<uint32_t>(d);
+            c.subdir_names[c.subdir_total++] = "\\PROJECTS\\SOURCES" + std::to_string(s);
+        }
+    }
+    for (uint32_t i = 0; i < kFiles; ++i) {
+        file_entry& f = c.file_table[c.file_total++];
+        uint32_t d = i / (kFiles / 100);
+        std::snprintf(f.name, sizeof f.name, "F%07u", i);
+        std::snprintf(f.ext, sizeof f.ext, "TXT");
+        f.size = i * 37;
+        f.date = packed_date(1991, 1 + static_cast<int>(i % 12), 1 + static_cast<int>(i % 28));
+        f.time = packed_time(static_cast<int>(i % 24), static_cast<int>(i % 60), static_cast<int>(i % 60));
+        f.disk = d;
+        f.parent = i % 3 ? 1 + d * 10 + i % 10 : 0;
+        if (i % 2 == 0) f.comment = "Comment number " + std::to_string(i) + ", describing this file";
+        if (i % 4 == 0) f.category = "utilities";
+    }
+    // A plain text printer with no control strings.
+    printer = printer_def{};
+    printer.label_columns = printer.label_width = 1;
+    printer.cover_width = 80;
+    printer.cover_length = 66;
+    printer_loaded = true;
+}
+
+void remove_output(const char* leaf) {
+    std::error_code ec;
+    std::filesystem::remove(g_dir + "/" + leaf, ec);
+}
+
+void BM_MultiColumn(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        remove_output("COLUMNS.TXT");
+        // Columns, the disk file with headers, all files, unsorted.
+        g_fake->push_keys("3\rD" + path_of("COLUMNS.TXT") + "\rY\r\r");
+        state.ResumeTiming();
+        if (list_columns(COLUMNS_LISTING) != 0) state.SkipWithError("listing failed");
+    }
+}
+
+void BM_FileListing(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        remove_output("LISTING.TXT");
+        // All files, unsorted, the disk file with headers.
+        g_fake->push_keys("\r\rD" + path_of("LISTING.TXT") + "\rY");
+        state.ResumeTiming();
+        if (list_files(LIST_SELECT_SORT) != 0) state.SkipWithError("listing failed");
+    }
+}
+
+BENCHMARK(BM_FileListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiColumn)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's wall and processor time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const std::string name = r.run_name.function_name;
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") {
+                wall[name] = r.GetAdjustedRealTime();
+                cpu[name] = r.GetAdjustedCPUTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> wall, cpu;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char tmpl[] = "/tmp/talcolumnsXXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    g_dir = tmpl;
+    platform::FakeBackend fake;
+    g_fake = &fake;
+    platform::set_backend(&fake);
+    build_catalogue();
+
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* a = "BM_MultiColumn";
+    const char* b = "BM_FileListing";
+    if (reporter.wall.count(a) && reporter.wall.count(b) && reporter.wall[b] > 0 && reporter.cpu[b] > 0) {
+        std::printf("BM_MultiColumn / BM_FileListing wall = %.2f\n", reporter.wall[a] / reporter.wall[b]);
+        std::printf("BM_MultiColumn / BM_FileListing cpu = %.2f\n", reporter.cpu[a] / reporter.cpu[b]);
+    }
+    benchmark::Shutdown();
+    platform::set_backend(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+    return 0;
+}
