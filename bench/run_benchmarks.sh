@@ -86,3 +86,7 @@ ours, unzip = (r['median'] * 1000 for r in json.load(open(sys.argv[1]))['results
 print('tool_zipwalk_catalogue %.2f ms / unzip -Z1 %.2f ms = %.2f (whole programs)' % (ours, unzip, ours / unzip))
 PY
 fi
+# Descriptions: FILE_ID.DIZ of 1,000 archives against unzip -p.
+if have tool_dizindex && command -v hyperfine >/dev/null && command -v unzip >/dev/null; then
+    "$(dirname "$0")/diz.sh" "$build"
+fi

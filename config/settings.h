@@ -58,6 +58,10 @@ struct Settings {
     uint16_t dummy_tree = 0, ask_extract = 0, index_hidden = 0, ignore_backed_up = 0;
     uint16_t extract_comments = 0;
     uint16_t reader_flags[READER_COUNT] = {};
+    // Descriptions that come with the files: FILE_ID.DIZ (or DESC.SDI) in an
+    // archive, FILES.BBS and DESCRIPT.ION beside the files. Kept in bits of
+    // reserved word 0 (see files/config_file.h).
+    uint16_t comments_from_diz = 0, comments_from_bbs = 0, comments_from_ion = 0;
 
     // Screen, keyboard and others.
     uint16_t self_check = 0, ibm_fkeys = 1, keyboard_via_bios = 0, invert_pgupdn = 0;

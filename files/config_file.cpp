@@ -84,6 +84,19 @@ namespace {
 // so a word it changed no longer agrees with them and wins.
 uint16_t limit_words[3];
 
+// The bits of reserved word 0 that hold the description settings; the high
+// half of a limit of eight digits stays below them.
+struct description_bit {
+    uint16_t Settings::*setting;
+    uint16_t bit;
+};
+constexpr description_bit kDescriptionBits[] = {
+    {&Settings::comments_from_diz, 0x8000},
+    {&Settings::comments_from_bbs, 0x4000},
+    {&Settings::comments_from_ion, 0x2000},
+};
+constexpr uint16_t kDescriptionMask = 0xE000;
+
 uint32_t* limit_settings(int i) {
     Settings& s = settings;
     uint32_t* limits[3] = {&s.max_disks, &s.max_files, &s.max_subdirs};
@@ -97,11 +110,17 @@ void store_limits() {
         settings.reserved_words[i] = static_cast<uint16_t>(v >> 16);
         settings.reserved_words[3 + i] = static_cast<uint16_t>(v & 0xFFFF);
     }
+    for (const description_bit& d : kDescriptionBits)
+        if (settings.*d.setting != 0) settings.reserved_words[0] |= d.bit;
 }
 
 void take_limits() {
+    for (const description_bit& d : kDescriptionBits)
+        settings.*d.setting = (settings.reserved_words[0] & d.bit) != 0 ? 1 : 0;
     for (int i = 0; i < 3; ++i) {
-        const uint32_t halves = uint32_t{settings.reserved_words[i]} << 16 | settings.reserved_words[3 + i];
+        uint16_t high = settings.reserved_words[i];
+        if (i == 0) high &= static_cast<uint16_t>(~kDescriptionMask);
+        const uint32_t halves = uint32_t{high} << 16 | settings.reserved_words[3 + i];
         *limit_settings(i) = std::min<uint32_t>(halves, 0xFFFF) == limit_words[i] ? halves : limit_words[i];
     }
 }

@@ -13,6 +13,9 @@
 //                    the high / low halves of disks, files, subdirectories.
 //                    A word that disagrees with its halves (changed by the
 //                    DOS program, which keeps the reserved words) wins.
+//                    Bits 15, 14 and 13 of reserved word 0 (above any high
+//                    half of a limit of eight digits) hold
+//                    comments_from_diz, _bbs and _ion.
 //   7 colours        15 words: style of entries 0..4, foreground 0..4,
 //                    background 0..4
 //   8 exception list per entry: name LF, extension LF; then LF LF

@@ -21,7 +21,9 @@
 
 namespace tal::fuzz {
 
-inline int run_reader(reader_routine reader, const char* name, int setting, const uint8_t* data, size_t size) {
+// extract_comments is on unless with_comments says otherwise.
+inline int run_reader(reader_routine reader, const char* name, int setting, const uint8_t* data, size_t size,
+                      bool with_comments = true) {
     static platform::FakeBackend* fake = nullptr;
     static std::filesystem::path dir;
     if (fake == nullptr) {
@@ -42,6 +44,7 @@ inline int run_reader(reader_routine reader, const char* name, int setting, cons
     }
     std::ofstream(dir / name, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    settings.extract_comments = with_comments ? 1 : 0;
     free_catalogue();
     make_root();
     stop_flag = false;

@@ -17,9 +17,11 @@
 #include "core/names.h"
 #include "core/subset_store.h"
 #include "indexing/crit_error.h"
+#include "indexing/descriptions.h"
 #include "indexing/labels.h"
 #include "indexing/scanner.h"
 #include "platform/platform.h"
+#include "readers/file_id.h"
 
 namespace tal {
 
@@ -349,6 +351,7 @@ outcome index_files(const disk_run& run, disk_entry& disk) {
     }
     talifl(run.start_path.c_str(), run.list_all, false);
     if (crit_error != 0) return scan_fault(run, disk);
+    if (!run.list_all) apply_descriptions(run.first_file, run.letter);
     remove_crit_handler();
     if (run.list_all) return step::done;
     count_rows(run, disk);
@@ -391,6 +394,7 @@ step commit_disk(const disk_run& run) {
 // One disk from the drive: wait for it, read its space and name, record
 // its rows, commit it.
 step one_disk(int mode, const drive_setting& drive) {
+    forget_described();
     disk_run run;
     run.dummy = mode == DISKADD_DUMMY;
     run.list_all = mode == DISKADD_LIST;
@@ -437,7 +441,8 @@ bool carry_over(int older, uint32_t first_new) {
             for (uint32_t j : found->second) {
                 if (!corresponds(i, j)) continue;
                 file_entry& n = c.file_table[j];
-                if (!n.comment && o.comment) n.comment = *o.comment;
+                // A comment typed for the older disk outweighs a description.
+                if (o.comment && (!n.comment || was_described(j))) n.comment = *o.comment;
                 if (o.category) n.category = *o.category;
             }
         }

@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "platform/le_fields.h"
 #include "readers/common.h"
+#include "readers/file_id.h"
 #include "readers/readers.h"
 
 namespace tal {
@@ -113,7 +114,11 @@ walk_result read_arc(ReaderCall& call) {
 int arcadd(const char* search_spec, const char* name, int setting) {
     ReaderCall call(search_spec, name, setting, kArcMessages);
     if (call.open() != 0) return 1;
-    if (read_arc(call) == WALK_CORRUPT) call.corrupt();
+    if (read_arc(call) == WALK_CORRUPT) {
+        call.corrupt();
+    } else {
+        take_file_id(call, ARCHIVE_ARC);
+    }
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/le_fields.h"
 #include "readers/common.h"
+#include "readers/file_id.h"
 #include "readers/readers.h"
 
 namespace tal {
@@ -157,7 +158,11 @@ int arjadd(const char* search_spec, const char* name, int setting) {
     const char* ext = call.archive_entry().ext;
     if (std::strcmp(ext, "ARJ") != 0 && !(digit(ext[1]) && digit(ext[2]))) return 0;
     if (call.open() != 0) return 1;
-    if (read_arj(call) == WALK_CORRUPT) call.corrupt();
+    if (read_arj(call) == WALK_CORRUPT) {
+        call.corrupt();
+    } else {
+        take_file_id(call, ARCHIVE_ARJ);
+    }
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/le_fields.h"
 #include "readers/common.h"
+#include "readers/file_id.h"
 #include "readers/quick_members.h"
 #include "readers/readers.h"
 
@@ -106,7 +107,10 @@ int lzhadd(const char* search_spec, const char* name, int setting) {
         size_t got = 0;
         const uint8_t* h = in.fetch(pos, 22 + 255, got);
         if (h == nullptr) break;  // the end of the file where a header should start
-        if (h[0] == 0) return 0;
+        if (h[0] == 0) {
+            take_file_id(call, ARCHIVE_LZH);
+            return 0;
+        }
         if (got < 22) break;
         const int level = h[20];
         if (level > 2) {

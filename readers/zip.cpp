@@ -17,6 +17,7 @@
 #include "config/settings.h"
 #include "platform/le_fields.h"
 #include "readers/common.h"
+#include "readers/file_id.h"
 #include "readers/quick_members.h"
 #include "readers/readers.h"
 
@@ -258,7 +259,11 @@ int read_zip(ReaderCall& call) {
 int zipadd(const char* search_spec, const char* name, int setting) {
     ReaderCall call(search_spec, name, setting, kZipMessages);
     if (call.open() != 0) return 1;
-    if (read_zip(call) != 0) call.corrupt();
+    if (read_zip(call) != 0) {
+        call.corrupt();
+    } else {
+        take_file_id(call, ARCHIVE_ZIP);
+    }
     return 0;
 }
 

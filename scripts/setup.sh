@@ -14,7 +14,8 @@ TAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TAL_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev
   libbenchmark-dev tmux faketime mtools dosfstools clang libclang-rt-14-dev zip unzip
   hyperfine attr libiso9660-dev xorriso genisoimage time
-  libcairo2-dev fonts-dejavu-core poppler-utils groff-base man-db)
+  libcairo2-dev fonts-dejavu-core poppler-utils groff-base man-db
+  zlib1g-dev libarchive-dev)
 
 tal_install_packages() {
     local missing=()

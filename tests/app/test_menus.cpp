@@ -254,6 +254,18 @@ TEST_F(MenuTest, HotKeysAndTypedInput) {
     EXPECT_EQ(settings.ask_replace, 1);
     EXPECT_EQ(at(3, 40 + 34, 3), "YES");
 
+    // The description settings by their hot keys; the arrows walk through
+    // them in row order.
+    start(METHOD_VGA);
+    run(indexing_config_menu, {'i', '.', 'n'});
+    EXPECT_EQ(settings.comments_from_diz + settings.comments_from_bbs + settings.comments_from_ion, 3);
+    // Back at "Return": up to DESCRIPT.ION, then up past LZS ... ARC to FILES.BBS.
+    // (Space acts and moves down, back to "Return".)
+    run(indexing_config_menu, {KEY_UP, ' ', KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, ' '});
+    EXPECT_EQ(settings.comments_from_ion, 0);
+    EXPECT_EQ(settings.comments_from_bbs, 0);
+    EXPECT_EQ(settings.comments_from_diz, 1);
+
     // A typed digit on a number item starts the editor with that digit.
     start(METHOD_VGA);
     allocate_catalogue();

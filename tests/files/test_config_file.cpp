@@ -290,6 +290,45 @@ TEST_F(ConfigFile, LargeLimitsRideInTheReservedWords) {
     }
 }
 
+// The description settings ride in the top bits of reserved word 0, above
+// the high half of the disk limit; off, the file is as it was.
+TEST_F(ConfigFile, DescriptionSettingsRideInReservedWordZero) {
+    auto word_at = [](const std::string& bytes, int index) {
+        return static_cast<uint16_t>(static_cast<uint8_t>(bytes[kNumbers + 3 * index + 1]) |
+                                     static_cast<uint8_t>(bytes[kNumbers + 3 * index + 2]) << 8);
+    };
+    configure_everything();
+    settings.max_disks = 99999999;
+    const std::string off = encode();
+    EXPECT_EQ(word_at(off, 24), 99999999 >> 16);
+    struct Case {
+        uint16_t diz, bbs, ion, bits;
+    } cases[] = {{1, 0, 0, 0x8000}, {0, 1, 0, 0x4000}, {0, 0, 1, 0x2000}, {1, 1, 1, 0xE000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        settings.comments_from_diz = c.diz;
+        settings.comments_from_bbs = c.bbs;
+        settings.comments_from_ion = c.ion;
+        const std::string on = encode();
+        EXPECT_EQ(word_at(on, 24), (99999999 >> 16) | c.bits);
+        std::string rest_on = on, rest_off = off;
+        rest_on.erase(kNumbers + 3 * 24 + 1, 2);
+        rest_off.erase(kNumbers + 3 * 24 + 1, 2);
+        EXPECT_TRUE(rest_on == rest_off) << "only reserved word 0 changes";
+        settings.comments_from_diz = settings.comments_from_bbs = settings.comments_from_ion = 0;
+        settings.max_disks = 1;
+        ASSERT_EQ(read_bytes(on), CONFIG_OK);
+        EXPECT_EQ(settings.comments_from_diz, c.diz);
+        EXPECT_EQ(settings.comments_from_bbs, c.bbs);
+        EXPECT_EQ(settings.comments_from_ion, c.ion);
+        EXPECT_EQ(settings.max_disks, 99999999u);
+    }
+    // A file without the bits (the DOS program's) turns them off.
+    ASSERT_EQ(read_bytes(off), CONFIG_OK);
+    EXPECT_EQ(settings.comments_from_diz + settings.comments_from_bbs + settings.comments_from_ion, 0);
+    EXPECT_EQ(settings.max_disks, 99999999u);
+}
+
 TEST_F(ConfigFile, EveryTruncationIsAReadErrorNeverACrash) {
     configure_everything();
     const std::string full = encode();
