@@ -452,13 +452,14 @@ private:
     // The bytes a plain pattern fixes among the first `loaded` bytes of a
     // field: the literal, and for a whole text the NUL after it. false for
     // the other kinds and where those bytes do not fit.
-    static bool field_mask(const char* pattern, size_t loaded, uint8_t* mask, uint8_t* value) {
+    template <size_t loaded>
+    static bool field_mask(const char* pattern, uint8_t (&mask)[loaded], uint8_t (&value)[loaded]) {
         const size_t n = std::strcspn(pattern, "*?");
         if (pattern[n] == '?') return false;
         const bool whole = pattern[n] == 0;
         if (n + (whole ? 1 : 0) > loaded) return false;
-        for (size_t i = 0; i < n; ++i) mask[i] = 0xFF, value[i] = static_cast<uint8_t>(pattern[i]);
-        if (whole) mask[n] = 0xFF, value[n] = 0;
+        for (size_t i = 0; i < n && i < loaded; ++i) mask[i] = 0xFF, value[i] = static_cast<uint8_t>(pattern[i]);
+        if (whole && n < loaded) mask[n] = 0xFF, value[n] = 0;
         return true;
     }
     static void compile_specs(const list_node* list, std::vector<spec>& out) {
@@ -468,7 +469,7 @@ private:
             spec p{compiled_pattern(list->name), compiled_pattern(list->ext)};
             uint8_t nm[8] = {}, nv[8] = {}, em[4] = {}, ev[4] = {};
             const bool contains = (list->name[0] == '*' && list->name[1]) || (list->ext[0] == '*' && list->ext[1]);
-            if (!contains && field_mask(list->name, 8, nm, nv) && field_mask(list->ext, 4, em, ev)) {
+            if (!contains && field_mask(list->name, nm, nv) && field_mask(list->ext, em, ev)) {
                 p.masked = true;
                 std::memcpy(&p.name_mask, nm, 8);
                 std::memcpy(&p.name_value, nv, 8);

@@ -98,8 +98,9 @@ protected:
         }
         file_entry& f = catalogue.file_table[catalogue.file_total];
         f = file_entry{};
-        std::snprintf(f.name, sizeof f.name, "%s", name);
-        std::snprintf(f.ext, sizeof f.ext, "%s", ext);
+        // Cut to the fields; the entry was zeroed, so the NUL is there.
+        std::memcpy(f.name, name, strnlen(name, sizeof f.name - 1));
+        std::memcpy(f.ext, ext, strnlen(ext, sizeof f.ext - 1));
         f.size = size;
         f.disk = disk | (member ? MEMBER_FLAG : 0);
         f.parent = parent;
