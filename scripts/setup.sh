@@ -10,7 +10,10 @@ TAL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Tests: tmux and faketime (terminal tests), mtools and dosfstools (disk
 # images), clang with its runtime (fuzz targets), zip/unzip and hyperfine
 # (benchmark peers), libiso9660 (CD-ROM images), xorriso and genisoimage
-# (ISO fixtures and the benchmark's peer).
+# (ISO fixtures and the benchmark's peer), time (peak memory of the
+# companion programs), cairo with DejaVu fonts and poppler's tools (talpdf
+# and its checks), groff and man-db (the manual pages' check), zlib and
+# libarchive (FILE_ID.DIZ inside ZIP and LZH archives).
 TAL_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libgmock-dev
   libbenchmark-dev tmux faketime mtools dosfstools clang libclang-rt-14-dev zip unzip
   hyperfine attr libiso9660-dev xorriso genisoimage time
