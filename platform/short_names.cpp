@@ -1,7 +1,7 @@
 #include "platform/short_names.h"
 
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tal::platform::short_names {
 
@@ -141,7 +141,9 @@ std::string alias_name(const std::string& basis, const std::string& ext, unsigne
 
 std::vector<std::string> assign(const std::vector<std::string>& host_names) {
     std::vector<std::string> out(host_names.size());
-    std::set<std::string> used;
+    // Hashed: a CD-ROM folder of thousands of long names asks it for each.
+    std::unordered_set<std::string> used;
+    used.reserve(host_names.size());
     for (size_t i = 0; i < host_names.size(); ++i) {
         if (!is_valid_83(host_names[i])) continue;
         std::string name = upper(host_names[i]);
@@ -149,7 +151,7 @@ std::vector<std::string> assign(const std::vector<std::string>& host_names) {
     }
     // The numbers below next[basis.ext] are all taken, so counting on from
     // there finds the lowest free one without trying them all again.
-    std::map<std::string, unsigned> next;
+    std::unordered_map<std::string, unsigned> next;
     std::string basis, ext;
     for (size_t i = 0; i < host_names.size(); ++i) {
         if (!out[i].empty()) continue;
