@@ -218,6 +218,8 @@ private:
     // the same, however many paths lead there.
     std::map<std::pair<uint32_t, uint32_t>, Dir> dirs_;
     uint64_t dir_bytes_ = 0;  // of directories read since the image was mounted
+    std::vector<uint8_t> dir_buf_;
+    std::vector<RawRecord> raw_;
     std::shared_ptr<ImageFd> img_;
     std::unique_ptr<LibHandle> lib_;
 };
@@ -346,10 +348,13 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
     if (rc != CRIT_NONE) return rc;
     if (dir_bytes_ + bytes > 2 * img_->bytes + (uint64_t{1} << 20)) return CRIT_SECTOR_NOT_FOUND;
     dir_bytes_ += bytes;
-    std::vector<uint8_t> buf(static_cast<size_t>(bytes));
+    // Kept from one directory to the next: a walk reads hundreds.
+    std::vector<uint8_t>& buf = dir_buf_;
+    buf.resize(static_cast<size_t>(bytes));
     rc = read_image(*img_, uint64_t{own.lsn} * BLOCK, buf.data(), buf.size());  // a directory is small
     if (rc != CRIT_NONE) return rc;
-    std::vector<RawRecord> raw;
+    std::vector<RawRecord>& raw = raw_;
+    raw.clear();
     if (!raw_records(buf, raw)) return CRIT_SECTOR_NOT_FOUND;
 
     Dir dir;
@@ -364,6 +369,9 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
         // or plain names without their version.
         std::vector<std::string> shown;
         std::vector<bool> stripped;  // shown differs from the library's name
+        dir.entries.reserve(raw.size());
+        shown.reserve(raw.size());
+        stripped.reserve(raw.size());
         size_t cursor = 0;
         const char* last = nullptr;  // the library's name of the last entry, while it has more extents to come
         bool last_kept = false;      // ... and whether that entry is one of ours
