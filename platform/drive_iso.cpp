@@ -197,8 +197,10 @@ public:
 
 private:
     int mount();
+    int image();
     int library(iso9660_t*& out);
-    int list(const std::string& lib_path, const Extent& own, const Dir*& out, bool children = true);
+    int list(const std::string& lib_path, const Extent& own, const Dir*& out, bool below = true);
+    void read_below(const std::string& lib_path, const Dir& dir, size_t depth);
     int resolve(const Path& parts, size_t dirs, const Dir*& dir, bool& looped, std::string* lib_path);
 
     std::string path_;
@@ -216,6 +218,8 @@ private:
     // the same, however many paths lead there.
     std::map<std::pair<uint32_t, uint32_t>, Dir> dirs_;
     uint64_t dir_bytes_ = 0;  // of directories read since the image was mounted
+    std::vector<uint8_t> dir_buf_;
+    std::vector<RawRecord> raw_;
     std::shared_ptr<ImageFd> img_;
     std::unique_ptr<LibHandle> lib_;
 };
@@ -231,8 +235,21 @@ int IsoDrive::library(iso9660_t*& out) {
     return CRIT_NONE;
 }
 
-// The image's descriptors, read again when its file changed; the image file
-// open for reading.
+// The image file open for reading. Only what is not yet read needs it, so a
+// walk over directories already read opens nothing.
+int IsoDrive::image() {
+    if (img_) return CRIT_NONE;
+    auto img = std::make_shared<ImageFd>();
+    img->fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (img->fd < 0) return crit_of_open_errno(errno);
+    struct stat fst;
+    if (::fstat(img->fd, &fst) != 0) return CRIT_READ_FAULT;
+    img->bytes = static_cast<uint64_t>(fst.st_size);
+    img_ = std::move(img);
+    return CRIT_NONE;
+}
+
+// The image's descriptors, read again when its file changed.
 int IsoDrive::mount() {
     struct stat st;
     if (::stat(path_.c_str(), &st) != 0) {
@@ -248,16 +265,9 @@ int IsoDrive::mount() {
         lib_.reset();
         img_.reset();
     }
-    if (!img_) {
-        auto img = std::make_shared<ImageFd>();
-        img->fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (img->fd < 0) return crit_of_open_errno(errno);
-        struct stat fst;
-        if (::fstat(img->fd, &fst) != 0) return CRIT_READ_FAULT;
-        img->bytes = static_cast<uint64_t>(fst.st_size);
-        img_ = std::move(img);
-    }
     if (same) return CRIT_NONE;
+    int rc = image();
+    if (rc != CRIT_NONE) return rc;
     if (!is_iso_image(path_)) return CRIT_UNKNOWN_MEDIA;
 
     // Rock Ridge names where the plain tree has them, else Joliet's.
@@ -292,7 +302,7 @@ int IsoDrive::mount() {
         if (rock) break;
     }
     iso9660_t* iso = nullptr;
-    int rc = library(iso);
+    rc = library(iso);
     if (rc != CRIT_NONE) return rc;
     iso9660_pvd_t pvd;
     if (!iso9660_ifs_read_pvd(iso, &pvd)) return CRIT_UNKNOWN_MEDIA;
@@ -319,10 +329,11 @@ int IsoDrive::mount() {
 }
 
 // The directory the library knows as `lib_path`, whose extent is `own`;
-// with `children`, its subdirectories are read too while the library is
-// open (the walk comes to them next), their faults left for when they are
-// read for themselves.
-int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& out, bool children) {
+// with `below`, every directory under it is read too while the image and
+// the library are open (a walk comes to them next, and opening the library
+// again for each costs more than reading it), their faults left for when
+// they are read for themselves.
+int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& out, bool below) {
     std::pair<uint32_t, uint32_t> key = {own.lsn, own.size};
     auto hit = dirs_.find(key);
     if (hit != dirs_.end()) {
@@ -333,12 +344,17 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
     if (bytes > MAX_DIR_BYTES) return CRIT_SECTOR_NOT_FOUND;
     // Records that point at ever other extents could make a small image read
     // without end; no real disc has more directory than data.
+    int rc = image();
+    if (rc != CRIT_NONE) return rc;
     if (dir_bytes_ + bytes > 2 * img_->bytes + (uint64_t{1} << 20)) return CRIT_SECTOR_NOT_FOUND;
     dir_bytes_ += bytes;
-    std::vector<uint8_t> buf(static_cast<size_t>(bytes));
-    int rc = read_image(*img_, uint64_t{own.lsn} * BLOCK, buf.data(), buf.size());  // a directory is small
+    // Kept from one directory to the next: a walk reads hundreds.
+    std::vector<uint8_t>& buf = dir_buf_;
+    buf.resize(static_cast<size_t>(bytes));
+    rc = read_image(*img_, uint64_t{own.lsn} * BLOCK, buf.data(), buf.size());  // a directory is small
     if (rc != CRIT_NONE) return rc;
-    std::vector<RawRecord> raw;
+    std::vector<RawRecord>& raw = raw_;
+    raw.clear();
     if (!raw_records(buf, raw)) return CRIT_SECTOR_NOT_FOUND;
 
     Dir dir;
@@ -353,6 +369,9 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
         // or plain names without their version.
         std::vector<std::string> shown;
         std::vector<bool> stripped;  // shown differs from the library's name
+        dir.entries.reserve(raw.size());
+        shown.reserve(raw.size());
+        stripped.reserve(raw.size());
         size_t cursor = 0;
         const char* last = nullptr;  // the library's name of the last entry, while it has more extents to come
         bool last_kept = false;      // ... and whether that entry is one of ours
@@ -417,14 +436,20 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
         iso9660_filelist_free(stats);
     }
     out = &dirs_.emplace(key, std::move(dir)).first->second;
-    if (children) {
-        for (const Entry& e : out->entries) {
-            if (!(e.attr & ATTR_DIRECTORY) || dirs_.count({e.first.lsn, e.first.size})) continue;
-            const Dir* ignored = nullptr;
-            list(lib_path + e.long_name + "/", e.first, ignored, false);
-        }
-    }
+    if (below) read_below(lib_path, *out, 1);
     return CRIT_NONE;
+}
+
+// Depth first, as a walk comes to them. A directory already read is not
+// entered again, so a record that points back at an ancestor ends there.
+void IsoDrive::read_below(const std::string& lib_path, const Dir& dir, size_t depth) {
+    if (depth > MAX_DEPTH) return;
+    for (const Entry& e : dir.entries) {
+        if (!(e.attr & ATTR_DIRECTORY) || dirs_.count({e.first.lsn, e.first.size})) continue;
+        std::string path = lib_path + e.long_name + "/";
+        const Dir* sub = nullptr;
+        if (list(path, e.first, sub, false) == CRIT_NONE) read_below(path, *sub, depth + 1);
+    }
 }
 
 bool names_entry(const Entry& e, const std::string& component) {
@@ -539,6 +564,8 @@ int IsoDrive::open(const Path& path, OpenMode mode, std::unique_ptr<OpenFile>& o
         if (!names_entry(e, path.back())) continue;
         if (e.attr & ATTR_DIRECTORY) return DOSERR_ACCESS_DENIED;
         if (mode != OpenMode::read) return DOSERR_ACCESS_DENIED;
+        rc = image();
+        if (rc != CRIT_NONE) return answer(rc, crit);
         pos = 0;
         out = std::make_unique<IsoFile>(img_, e.extents(), e.size);
         return 0;

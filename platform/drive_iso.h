@@ -32,7 +32,10 @@
 // cannot open is 0x07 unknown media; an image that has gone, 0x02.
 //
 // The image is not kept open between calls; the directories read are kept
-// until the image file changes.
+// until the image file changes. Reading a directory reads every directory
+// under it too, while the image and the library are open, so a walk of the
+// disk from its root opens them once; its calls after the first only look
+// at the image file's status.
 #pragma once
 
 #include <memory>

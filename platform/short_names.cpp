@@ -1,34 +1,24 @@
 #include "platform/short_names.h"
 
-#include <map>
-#include <set>
+#include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tal::platform::short_names {
 
 namespace {
 
-bool short_char(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-    case '$':
-    case '%':
-    case '\'':
-    case '-':
-    case '_':
-    case '@':
-    case '~':
-    case '`':
-    case '!':
-    case '(':
-    case ')':
-    case '{':
-    case '}':
-    case '^':
-    case '#':
-    case '&': return true;
-    default: return false;
-    }
-}
+// The DOS short-name set, by byte: a table, as a folder's thousands of long
+// names pass every byte through it.
+constexpr auto SHORT_CHARS = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+    for (int c = '0'; c <= '9'; ++c) t[c] = true;
+    for (unsigned char c : std::string_view("$%'-_@~`!(){}^#&")) t[c] = true;
+    return t;
+}();
+
+bool short_char(unsigned char c) { return SHORT_CHARS[c]; }
 
 unsigned char up(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
 
@@ -133,15 +123,30 @@ void alias_parts(std::string_view name, std::string& basis, std::string& ext) {
 }
 
 std::string alias_name(const std::string& basis, const std::string& ext, unsigned n) {
-    std::string tail = "~" + std::to_string(n);
-    std::string out = basis.substr(0, tail.size() >= 8 ? 0 : 8 - tail.size()) + tail;
-    if (!ext.empty()) out += "." + ext;
+    char digits[12];
+    size_t len = 0;
+    do {
+        digits[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    size_t tail = len + 1;  // "~N"
+    std::string out;
+    out.reserve(8 + 1 + ext.size() + len);
+    out.append(basis, 0, tail >= 8 ? 0 : 8 - tail);
+    out += '~';
+    while (len) out += digits[--len];
+    if (!ext.empty()) {
+        out += '.';
+        out += ext;
+    }
     return out;
 }
 
 std::vector<std::string> assign(const std::vector<std::string>& host_names) {
     std::vector<std::string> out(host_names.size());
-    std::set<std::string> used;
+    // Hashed: a CD-ROM folder of thousands of long names asks it for each.
+    std::unordered_set<std::string> used;
+    used.reserve(host_names.size());
     for (size_t i = 0; i < host_names.size(); ++i) {
         if (!is_valid_83(host_names[i])) continue;
         std::string name = upper(host_names[i]);
@@ -149,7 +154,7 @@ std::vector<std::string> assign(const std::vector<std::string>& host_names) {
     }
     // The numbers below next[basis.ext] are all taken, so counting on from
     // there finds the lowest free one without trying them all again.
-    std::map<std::string, unsigned> next;
+    std::unordered_map<std::string, unsigned> next;
     std::string basis, ext;
     for (size_t i = 0; i < host_names.size(); ++i) {
         if (!out[i].empty()) continue;
