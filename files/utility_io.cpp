@@ -151,6 +151,10 @@ void block_writer::drain() {
     if (handle_ >= 0 && !failed_ && used_ > 0) {
         long wrote = dos().file_write(handle_, buf_, used_);
         if (wrote != static_cast<long>(used_)) failed_ = true;
+        // The output is synced before it takes its name: its blocks go to
+        // the disk while the rest is copied, not all at that sync.
+        else
+            dos().file_start_writeback(handle_, written_, used_);
     }
     written_ += used_;
     used_ = 0;
