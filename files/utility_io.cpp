@@ -147,12 +147,14 @@ void block_writer::write_out(const uint8_t* data, size_t n) {
     if (handle_ >= 0 && !failed_ && n > 0) {
         long wrote = dos().file_write(handle_, data, n);
         if (wrote != static_cast<long>(n)) failed_ = true;
-        // The output is synced before it takes its name: its blocks go to
-        // the disk while the rest is copied, not all at that sync.
-        else
-            dos().file_start_writeback(handle_, written_, n);
     }
     written_ += n;
+    // The output is synced before it takes its name: its blocks go to the
+    // disk while the rest is copied, not all at that sync.
+    if (handle_ >= 0 && !failed_ && written_ - unsent_ >= kWriteback) {
+        dos().file_start_writeback(handle_, unsent_, written_ - unsent_);
+        unsent_ = written_;
+    }
 }
 
 void block_writer::drain() {

@@ -120,6 +120,8 @@ private:
     static constexpr size_t kSize = 1u << 20;
     // A run this long is written from where it lies, not copied first.
     static constexpr size_t kDirect = 1u << 16;
+    // Writeback is started a few blocks at a time: fewer, larger requests.
+    static constexpr uint64_t kWriteback = uint64_t{4} << 20;
     void write_out(const uint8_t* data, size_t n);
     void drain();
     void put_large(const void* data, size_t n);
@@ -128,6 +130,7 @@ private:
     uint8_t* buf_ = nullptr;
     size_t used_ = 0;
     uint64_t written_ = 0;
+    uint64_t unsent_ = 0;  // written, its writeback not yet started
     bool failed_ = false;
 };
 
