@@ -1,7 +1,8 @@
 #!/bin/bash
 # talcut, taljoin and taltag beside cat of the same input to a file on the
 # same filesystem, on large-layout databases of 1,000,000 file records with
-# comments on one in ten: wall and processor time, and the ratio of their
+# comments on one in ten: wall time (the median, as the machine may be
+# shared) and processor time (the mean), and the ratio of their
 # throughput to cat's (cat's time / the program's). Also beside dd with
 # conv=fsync, which like the programs makes its output durable before it
 # ends. Then the peak memory of each at 100,000 and 1,000,000 records.
@@ -29,12 +30,12 @@ declare -A peer=(
     [taltag]="IN.DIR" [talcut]="IN.DIR" [taljoin]="IN.DIR B.DIR"
 )
 
-# "mean_ms cpu_ms" of a hyperfine JSON result, by command index.
+# "median_ms cpu_ms" of a hyperfine JSON result, by command index.
 times() {
     python3 - "$1" "$2" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]
-print('%.1f %.1f' % (r['mean'] * 1e3, (r['user'] + r['system']) * 1e3))
+print('%.1f %.1f' % (r['median'] * 1e3, (r['user'] + r['system']) * 1e3))
 PY
 }
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }

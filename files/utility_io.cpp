@@ -142,30 +142,34 @@ block_writer::~block_writer() {
     if (buf_) ::operator delete(buf_, kAlign);
 }
 
+void block_writer::write_out(const uint8_t* data, size_t n) {
+    if (sink_) sink_->append(reinterpret_cast<const char*>(data), n);
+    if (handle_ >= 0 && !failed_ && n > 0) {
+        long wrote = dos().file_write(handle_, data, n);
+        if (wrote != static_cast<long>(n)) failed_ = true;
+    }
+    written_ += n;
+    // The output is synced before it takes its name: its blocks go to the
+    // disk while the rest is copied, not all at that sync.
+    if (handle_ >= 0 && !failed_ && written_ - unsent_ >= kWriteback) {
+        dos().file_start_writeback(handle_, unsent_, written_ - unsent_);
+        unsent_ = written_;
+    }
+}
+
 void block_writer::drain() {
     if (!buf_) {
         failed_ = true;
         return;
     }
-    if (sink_) sink_->append(reinterpret_cast<const char*>(buf_), used_);
-    if (handle_ >= 0 && !failed_ && used_ > 0) {
-        long wrote = dos().file_write(handle_, buf_, used_);
-        if (wrote != static_cast<long>(used_)) failed_ = true;
-    }
-    written_ += used_;
+    write_out(buf_, used_);
     used_ = 0;
 }
 
 void block_writer::put_large(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        size_t take = std::min(n, kSize - used_);
-        std::memcpy(buf_ + used_, p, take);
-        used_ += take;
-        p += take;
-        n -= take;
-        if (used_ == kSize) drain();
-    }
+    drain();
+    if (!buf_) return;
+    write_out(static_cast<const uint8_t*>(data), n);
 }
 
 void block_writer::put_u16(uint16_t v) {

@@ -1,7 +1,7 @@
 // Streaming a database file record by record, as the utilities copy it:
 // records are cut out of a large page-aligned window and written through a
-// large buffer, so the copy runs near the speed of a block copy and its
-// memory does not grow with the file. Outputs are written under a temporary
+// large buffer (long runs straight from the window), so the copy runs near
+// the speed of a block copy and its memory does not grow with the file. Outputs are written under a temporary
 // name beside their final name and take it only when the whole run
 // succeeded.
 //
@@ -14,7 +14,8 @@
 //   before anything is allocated for them.
 // - block_writer: put() never fails by itself; after the first failed write
 //   every later one is dropped and failed() stays true. finish() writes what
-//   is buffered. patch() rewrites bytes already written at an offset.
+//   is buffered. Written blocks start going to the disk at once (a hint), so
+//   the sync before the rename has little left to wait for. patch() rewrites bytes already written at an offset.
 // - temp_output: create() makes a new private file beside `final_name`
 //   (never through a name that exists); commit() syncs it, gives it the
 //   permission bits of the file it replaces, closes it and renames it over
@@ -90,8 +91,8 @@ public:
         sink_ = sink;
     }
     void put(const void* data, size_t n) {
+        if (n >= kDirect) return put_large(data, n);
         if (kSize - used_ < n) drain();
-        if (n > kSize) return put_large(data, n);
         __builtin_memcpy(buf_ + used_, data, n);
         used_ += n;
     }
@@ -117,6 +118,11 @@ public:
 
 private:
     static constexpr size_t kSize = 1u << 20;
+    // A run this long is written from where it lies, not copied first.
+    static constexpr size_t kDirect = 1u << 16;
+    // Writeback is started a few blocks at a time: fewer, larger requests.
+    static constexpr uint64_t kWriteback = uint64_t{4} << 20;
+    void write_out(const uint8_t* data, size_t n);
     void drain();
     void put_large(const void* data, size_t n);
     int handle_ = -1;
@@ -124,6 +130,7 @@ private:
     uint8_t* buf_ = nullptr;
     size_t used_ = 0;
     uint64_t written_ = 0;
+    uint64_t unsent_ = 0;  // written, its writeback not yet started
     bool failed_ = false;
 };
 

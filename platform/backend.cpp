@@ -114,6 +114,10 @@ int DriveBackend::file_sync(int handle) {
     return fault(crit) ? DOSERR_FAIL_ON_INT24 : result;
 }
 
+void DriveBackend::file_start_writeback(int handle, uint64_t offset, uint64_t n) {
+    drives::file_start_writeback(handle, offset, n);
+}
+
 int DriveBackend::file_close(int handle) { return drives::file_close(handle); }
 
 bool DriveBackend::file_exists(const std::string& path) { return drives::file_exists(path); }

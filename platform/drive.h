@@ -97,6 +97,9 @@ public:
     virtual int64_t size() = 0;
     // Only files opened for writing are asked.
     virtual int sync(int& /*crit*/) { return 0; }
+    // A hint that [offset, offset + n) may go to the disk now (no wait, no
+    // error). Only files opened for writing are asked.
+    virtual void start_writeback(uint64_t /*offset*/, uint64_t /*n*/) {}
     // The version of the open file (platform.h); 0 or a DOS error.
     virtual int identity(FileIdentity& /*id*/) { return DOSERR_INVALID_FUNCTION; }
     // Only files opened for writing are asked.

@@ -8,7 +8,7 @@
 //   file_open, file_read,
 //   file_write                    -DOSERR_FAIL_ON_INT24
 // whatever the handler answered. Calls without a fault report (seek, size,
-// close, exists, dir_sync, host_path, the identities, file_mode_like, the
+// close, exists, start_writeback, dir_sync, host_path, the identities, file_mode_like, the
 // current drive and directory) are passed through as they are.
 #pragma once
 
@@ -58,6 +58,7 @@ public:
     int64_t file_seek(int handle, int64_t offset, Whence whence) override;
     int64_t file_size(int handle) override;
     int file_sync(int handle) override;
+    void file_start_writeback(int handle, uint64_t offset, uint64_t n) override;
     int file_close(int handle) override;
     bool file_exists(const std::string& path) override;
     int file_rename(const std::string& from, const std::string& to) override;

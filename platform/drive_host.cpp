@@ -203,6 +203,11 @@ public:
         return 0;
     }
 
+    void start_writeback(uint64_t offset, uint64_t n) override {
+        // Errors show again at the fsync, which is what makes the file durable.
+        if (!device_) ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+    }
+
     int identity(FileIdentity& id) override {
         struct stat st;
         if (::fstat(fd_, &st) != 0) return DOSERR_ACCESS_DENIED;

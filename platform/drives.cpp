@@ -443,6 +443,11 @@ int file_sync(int handle, int& crit) {
     return h->file->sync(crit);
 }
 
+void file_start_writeback(int handle, uint64_t offset, uint64_t n) {
+    Handle* h = handle_of(handle);
+    if (h && h->mode != OpenMode::read) h->file->start_writeback(offset, n);
+}
+
 int file_close(int handle) {
     IdleAfter idle;
     Handle* h = handle_of(handle);

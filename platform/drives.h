@@ -130,6 +130,7 @@ long file_write(int handle, const void* buf, size_t n, int& crit);
 int64_t file_seek(int handle, int64_t offset, Whence whence);
 int64_t file_size(int handle);
 int file_sync(int handle, int& crit);
+void file_start_writeback(int handle, uint64_t offset, uint64_t n);
 int file_close(int handle);
 bool file_exists(const std::string& path);
 int file_rename(const std::string& from, const std::string& to, int& crit);

@@ -183,6 +183,10 @@ public:
     virtual int64_t file_seek(int handle, int64_t offset, Whence whence) = 0;
     virtual int64_t file_size(int handle) = 0;
     virtual int file_sync(int handle) = 0;
+    // Starts writing bytes already written at [offset, offset + n) to the
+    // disk without waiting, so that a later file_sync has less left to wait
+    // for. Only a hint: it never fails, and does nothing where it cannot.
+    virtual void file_start_writeback(int /*handle*/, uint64_t /*offset*/, uint64_t /*n*/) {}
     virtual int file_close(int handle) = 0;
     virtual bool file_exists(const std::string& path) = 0;
     virtual int file_rename(const std::string& from, const std::string& to) = 0;
