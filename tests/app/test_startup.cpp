@@ -28,12 +28,17 @@ namespace fs = std::filesystem;
 class StartupTest : public ::testing::Test {
 protected:
     platform::FakeBackend fake;
-    fs::path dir;
+    fs::path parent, dir;
 
     void SetUp() override {
         test::fresh_state(fake);
-        dir = fs::temp_directory_path() / ("tal_startup_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parent with a plain 8.3 name of this process: the long names
+        // below it get their aliases among themselves only, not among
+        // whatever other runs leave in the temporary folder meanwhile.
+        char name[16];
+        std::snprintf(name, sizeof name, "TS%06X", static_cast<unsigned>(::getpid()) & 0xFFFFFFu);
+        parent = fs::temp_directory_path() / name;
+        dir = parent / ("tal_startup_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(dir);
         int16_t m = METHOD_VGA;
         display_setup(&m);
@@ -41,7 +46,7 @@ protected:
     void TearDown() override {
         reset_program_state();
         platform::set_backend(nullptr);
-        fs::remove_all(dir);
+        fs::remove_all(parent);
     }
 };
 
