@@ -229,6 +229,99 @@ bool find_arj(ReaderInput& in, member_data& m) {
     }
 }
 
+// ZOO: the chain of directory entries from the archive header; method 0 is
+// stored. An entry naming a directory in its variable part is not in the
+// root.
+bool find_zoo(ReaderInput& in, member_data& m) {
+    static constexpr uint8_t kTag[4] = {0xDC, 0xA7, 0xC4, 0xFD};
+    uint8_t header[28];
+    if (!in.read(0, header, sizeof header) || std::memcmp(header + 20, kTag, 4) != 0) return false;
+    uint64_t pos = read_le32(header + 24);
+    for (;;) {
+        uint8_t e[51];
+        if (!in.read(pos, e, sizeof e) || std::memcmp(e, kTag, 4) != 0 || read_le32(e + 10) == 0) return false;
+        const char* name = reinterpret_cast<const char*>(e + 38);
+        if (e[30] == 0 && is_description_name(name, strnlen(name, 13))) {
+            uint8_t var[7];
+            // Type 2 entries: var length (2), zone, CRC (2), name length, dir length.
+            if (e[4] == 2 && in.read(pos + 51, var, sizeof var) && read_le16(var) >= 2 && var[6] != 0) return false;
+            if (e[5] != 0) return false;
+            m.pos = read_le32(e + 10);
+            m.packed = read_le32(e + 24);
+            m.size = read_le32(e + 20);
+            m.check = true;
+            m.crc16 = true;
+            m.crc = read_le16(e + 18);
+            return m.size == m.packed;
+        }
+        const uint64_t next = read_le32(e + 6);
+        if (next <= pos) return false;  // a chain that does not move on
+        pos = next;
+    }
+}
+
+uint16_t xmodem_crc16(uint16_t crc, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        crc = static_cast<uint16_t>(crc ^ p[i] << 8);
+        for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// LBR: every member is stored; the directory's entries give its name,
+// sectors and pad count. Squeezed or crunched members carry other names
+// (FILE_ID.DQZ, .DZZ, .DYZ) and so are never taken. The check value is
+// optional in the format (0: none), and tools differ on whether it covers
+// the pad bytes, so either reading is accepted.
+bool find_lbr(ReaderInput& in, std::string& text) {
+    uint8_t e[32];
+    if (!in.read(0, e, sizeof e) || e[0] != 0 || read_le16(e + 12) != 0 || read_le16(e + 14) == 0) return false;
+    const bool text_dates = std::memcmp(e + 1, "********DIR", 11) == 0;
+    if (!text_dates && std::memcmp(e + 1, "           ", 11) != 0) return false;
+    const uint32_t count = read_le16(e + 14) * 4u;
+    for (uint32_t i = 1; i < count; ++i) {
+        if (!in.read(static_cast<uint64_t>(i) * sizeof e, e, sizeof e)) return false;
+        if (e[0] == 0xFF) return false;
+        if (e[0] != 0) continue;
+        char name[13];
+        size_t n = 0;
+        for (size_t k = 1; k < 9 && e[k] != ' '; ++k) name[n++] = static_cast<char>(e[k]);
+        name[n++] = '.';
+        for (size_t k = 9; k < 12 && e[k] != ' '; ++k) name[n++] = static_cast<char>(e[k]);
+        if (!is_description_name(name, n)) continue;
+        const uint64_t bytes = read_le16(e + 14) * 128u;
+        const uint64_t pos = read_le16(e + 12) * 128u;
+        if (pos > in.length() || bytes > in.length() - pos) return false;
+        const uint64_t size = bytes > e[26] ? bytes - e[26] : 0;
+        // The check value covers the whole member: it is read in chunks,
+        // within the file, and only its head is kept.
+        const uint16_t crc = text_dates ? 0 : read_le16(e + 16);
+        uint16_t crc_data = 0;
+        uint16_t crc_all = 0;
+        text.clear();
+        for (uint64_t at = 0; at < bytes;) {
+            size_t got = 0;
+            const uint8_t* p = in.fetch(pos + at, static_cast<size_t>(std::min<uint64_t>(kChunk, bytes - at)), got);
+            if (p == nullptr || got == 0) return false;
+            if (at < size)
+                crc_data = xmodem_crc16(crc_data, p, static_cast<size_t>(std::min<uint64_t>(got, size - at)));
+            crc_all = xmodem_crc16(crc_all, p, got);
+            if (text.size() < kMaxCommentRead && at < size) {
+                const uint64_t keep = std::min<uint64_t>({got, size - at, kMaxCommentRead - text.size()});
+                text.append(reinterpret_cast<const char*>(p), static_cast<size_t>(keep));
+            }
+            at += got;
+            if (crc == 0 && text.size() >= std::min<uint64_t>(size, kMaxCommentRead)) break;
+        }
+        if (crc != 0 && crc != crc_data && crc != crc_all) return false;
+        // CP/M text ends at ^Z; what follows it fills the last sector.
+        const size_t eof = text.find('\x1A');
+        if (eof != std::string::npos) text.resize(eof);
+        return true;
+    }
+    return false;
+}
+
 // LZH through libarchive, reading through the reader's input.
 struct lzh_source {
     ReaderInput* in;
@@ -302,12 +395,14 @@ bool find_description(ReaderInput& in, archive_kind kind, std::string& text) {
     text.clear();
     try {
         if (kind == ARCHIVE_LZH) return find_lzh(in, text);
+        if (kind == ARCHIVE_LBR) return find_lbr(in, text);
         member_data m;
         bool found = false;
         switch (kind) {
         case ARCHIVE_ZIP: found = find_zip(in, m); break;
         case ARCHIVE_ARC: found = find_arc(in, m); break;
         case ARCHIVE_ARJ: found = find_arj(in, m); break;
+        case ARCHIVE_ZOO: found = find_zoo(in, m); break;
         default: break;
         }
         if (!found) return false;

@@ -5,12 +5,14 @@
 // Each reader calls take_file_id once its own walk ended well. The member is
 // found by a walk of its own over the archive (the readers' loops stay as
 // they are), and its data is read through the reader's input: stored
-// members in every format, deflated ZIP members through zlib, LZH members
-// through libarchive; other methods are skipped quietly. Only the first
-// kMaxCommentRead bytes are ever decoded, so a long or hostile member costs
-// no more than a short one; a member that does not decode (a bad check
-// value, data beyond the file, a damaged stream) leaves the archive without
-// a comment, and the archive's members as they were recorded.
+// members in every format (ZOO method 0, every LBR member), deflated ZIP
+// members through zlib, LZH members through libarchive; other methods are
+// skipped quietly. Only the first kMaxCommentRead bytes are ever decoded, so
+// a long or hostile member costs no more than a short one (an LBR member
+// with a check value is read through for it, within the file); a member
+// that does not decode (a bad check value, data beyond the file, a damaged
+// stream) leaves the archive without a comment, and the archive's members
+// as they were recorded.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +23,7 @@
 
 namespace tal {
 
-enum archive_kind : int { ARCHIVE_ZIP, ARCHIVE_ARC, ARCHIVE_ARJ, ARCHIVE_LZH };
+enum archive_kind : int { ARCHIVE_ZIP, ARCHIVE_ARC, ARCHIVE_ARJ, ARCHIVE_LZH, ARCHIVE_ZOO, ARCHIVE_LBR };
 
 // True for "FILE_ID.DIZ" and "DESC.SDI" in any case, without a directory.
 bool is_description_name(const char* stored, size_t length);

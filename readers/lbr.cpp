@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/le_fields.h"
 #include "readers/common.h"
+#include "readers/file_id.h"
 #include "readers/readers.h"
 
 namespace tal {
@@ -92,6 +93,7 @@ int lbradd(const char* search_spec, const char* name, int setting) {
         member->size = bytes > entry[26] ? bytes - entry[26] : 0;
         if (call.commit_member() != 0) return 0;
     }
+    take_file_id(call, ARCHIVE_LBR);
     return 0;
 }
 

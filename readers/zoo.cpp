@@ -18,6 +18,7 @@
 #include "core/catalogue.h"
 #include "platform/le_fields.h"
 #include "readers/common.h"
+#include "readers/file_id.h"
 #include "readers/readers.h"
 
 namespace tal {
@@ -61,7 +62,10 @@ int zooadd(const char* search_spec, const char* name, int setting) {
     uint8_t entry[kEntryBytes];
     for (;;) {
         if (!in.read(pos, entry, kEntryBytes) || std::memcmp(entry, kTag, 4) != 0) break;
-        if (read_le32(entry + 10) == 0) return 0;
+        if (read_le32(entry + 10) == 0) {
+            take_file_id(call, ARCHIVE_ZOO);
+            return 0;
+        }
         if (entry[30] == 0) {
             if (!call.only_comments()) {
                 file_entry* member =

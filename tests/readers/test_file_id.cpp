@@ -1,5 +1,6 @@
 // FILE_ID.DIZ through the readers: damaged and hostile variants of the
-// fixtures made by zip, lha, arj and arc end the attempt, never the members.
+// fixtures made by zip, lha, arj and arc, and of the ZOO and LBR ones, end
+// the attempt, never the members.
 #include <string>
 #include <vector>
 
@@ -78,6 +79,18 @@ TEST_F(FileIdReader, DamagedMembersGiveNoCommentAndKeepTheMembers) {
              for (size_t i = total + 4; i < total + 12; ++i) b[i] ^= 0xA5;
          },
          ""},
+        {"stored ZOO as made", "DIZ.ZOO", zooadd, [](std::vector<uint8_t>&) {}, "ZOO stored description  second line"},
+        {"ZOO, a byte changed", "DIZ.ZOO", zooadd, [](std::vector<uint8_t>& b) { b[find(b, "ZOO stored")] = 'z'; }, ""},
+        {"ZOO, a compressed method", "DIZ.ZOO", zooadd,
+         [](std::vector<uint8_t>& b) { b[find(b, "FILE_ID.DIZ") - 38 + 5] = 2; }, ""},
+        {"ZOO, data position past the end", "DIZ.ZOO", zooadd,
+         [](std::vector<uint8_t>& b) { put32(b, find(b, "FILE_ID.DIZ") - 38 + 10, 0x7FFFFFF0u); }, ""},
+        {"ZOO, kept in a folder", "DIZ.ZOO", zooadd,
+         [](std::vector<uint8_t>& b) { b[find(b, "FILE_ID.DIZ") - 38 + 51 + 6] = 3; }, ""},
+        {"stored LBR as made", "DIZ.LBR", lbradd, [](std::vector<uint8_t>&) {}, "LBR stored description  second line"},
+        {"LBR, a byte changed", "DIZ.LBR", lbradd, [](std::vector<uint8_t>& b) { b[find(b, "LBR stored")] = 'l'; }, ""},
+        {"LBR, sectors past the end", "DIZ.LBR", lbradd, [](std::vector<uint8_t>& b) { b[32 + 14] = 0x7F; }, ""},
+        {"LBR, a squeezed FILE_ID.DQZ", "DIZSQ.LBR", lbradd, [](std::vector<uint8_t>&) {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,6 +113,14 @@ TEST_F(FileIdReader, OffReadsNothingAndOwnCommentWins) {
     // Without the archive comments read, the DIZ is taken.
     settings.extract_comments = 0;
     EXPECT_EQ(comment_of(zipadd, diz_fixture("DIZCMT.ZIP"), "DIZCMT.ZIP", count), "Description under a comment");
+    EXPECT_EQ(comment_of(zooadd, diz_fixture("DIZCMT.ZOO"), "DIZCMT.ZOO", count), "ZOO description under a comment");
+    settings.extract_comments = 1;
+    EXPECT_EQ(comment_of(zooadd, diz_fixture("DIZCMT.ZOO"), "DIZCMT.ZOO", count), "The ZOO comment");
+    settings.extract_comments = 0;
+    settings.comments_from_diz = 0;
+    EXPECT_EQ(comment_of(zooadd, diz_fixture("DIZ.ZOO"), "DIZ.ZOO", count), "");
+    EXPECT_EQ(comment_of(lbradd, diz_fixture("DIZ.LBR"), "DIZ.LBR", count), "");
+    settings.comments_from_diz = 1;
     // Only comments: the members are not recorded, the DIZ still is read.
     run_bytes(zipadd, diz_fixture("DIZSTORE.ZIP"), "DIZSTORE.ZIP", READ_ONLY_COMMENTS);
     EXPECT_TRUE(members().empty());
