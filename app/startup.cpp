@@ -19,6 +19,7 @@
 #include "core/filenames.h"
 #include "files/config_file.h"
 #include "files/limits.h"
+#include "files/utility_startup.h"
 #include "platform/platform.h"
 
 namespace tal {
@@ -30,8 +31,6 @@ namespace {
 using platform::dos;
 
 bool self_check_done = false;
-constexpr size_t kMaxCwd = 70;
-constexpr size_t kMaxName = 60;
 
 void on_ctrl_break() { abort_flag = true; }
 
@@ -82,22 +81,10 @@ std::optional<std::string> dos_name_of(const std::string& text) {
 // The names of the configuration and database files from the environment
 // and the current directory.
 void default_names() {
-    std::optional<std::string> found = dos().current_dir();
-    std::string cwd = found.value_or("");
-    bool have_cwd = found.has_value() && !cwd.empty() && cwd.size() <= kMaxCwd;
-    if (!found) show_msg("Unable to determine current working directory", 0);
-    if (have_cwd && cwd.back() != '\\') cwd += '\\';
-    // A directory too long for a 60-character name is left out: a name
-    // without directory names the same file, relative to it.
-    if (have_cwd && cwd.size() + std::strlen("TALLYVOL.CNF") > kMaxName) have_cwd = false;
-    const char* base = have_cwd ? cwd.c_str() : nullptr;
     std::optional<std::string> env_cnf = dos().get_env("TALICNF"), env_dir = dos().get_env("TALIDIR");
     if (env_cnf) env_cnf = dos_name_of(*env_cnf);
     if (env_dir) env_dir = dos_name_of(*env_dir);
-    std::string talicnf = env_cnf.value_or(""), talidir = env_dir.value_or("");
-    bool has_cnf = env_cnf.has_value(), has_dir = env_dir.has_value();
-    cnf_name = default_path(has_cnf ? talicnf.c_str() : nullptr, base, "TALLYVOL.CNF");
-    db_name = default_path(has_dir ? talidir.c_str() : nullptr, base, "TALLYVOL.DIR");
+    default_file_names(env_cnf, env_dir);
 }
 
 void command_line(const std::vector<std::string>& params) {

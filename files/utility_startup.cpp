@@ -102,7 +102,7 @@ int utility_settings() {
     return escape_flag ? 1 : 0;
 }
 
-std::string utility_default_names() {
+std::string default_file_names(const std::optional<std::string>& talicnf, const std::optional<std::string>& talidir) {
     std::optional<std::string> found = dos().current_dir();
     std::string cwd = found.value_or("");
     bool have_cwd = found.has_value() && !cwd.empty() && cwd.size() <= kMaxCwd;
@@ -113,11 +113,12 @@ std::string utility_default_names() {
     if (have_cwd && cwd.size() + std::strlen("TALLYVOL.CNF") > kMaxName) have_cwd = false;
     if (!have_cwd) cwd.clear();
     const char* base = have_cwd ? cwd.c_str() : nullptr;
-    std::optional<std::string> talicnf = dos().get_env("TALICNF"), talidir = dos().get_env("TALIDIR");
     cnf_name = default_path(talicnf ? talicnf->c_str() : nullptr, base, "TALLYVOL.CNF");
     db_name = default_path(talidir ? talidir->c_str() : nullptr, base, "TALLYVOL.DIR");
     return cwd;
 }
+
+std::string utility_default_names() { return default_file_names(dos().get_env("TALICNF"), dos().get_env("TALIDIR")); }
 
 void set_last_words(const std::string& text) { words = text; }
 

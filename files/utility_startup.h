@@ -17,6 +17,7 @@
 //   terminal: standard output for status 0, standard error otherwise.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,12 @@ void utility_pause();
 // Keyboard macros emptied, then the start defaults, the configuration file
 // (without asking) and the size limits. 1 when the user cancelled it.
 int utility_settings();
-// cnf_name and db_name from TALICNF, TALIDIR and the current directory, as
-// the main program works them out. Returns the current directory with a
-// trailing backslash, or an empty string (after saying so) when it cannot
-// be read.
+// cnf_name and db_name from the TALICNF and TALIDIR values given (nullopt:
+// not set) and the current directory. Returns the current directory with a
+// trailing backslash, or an empty string (after saying so when it cannot
+// be read) when it is not used.
+std::string default_file_names(const std::optional<std::string>& talicnf, const std::optional<std::string>& talidir);
+// The same from the environment as it stands, for the companion programs.
 std::string utility_default_names();
 
 // The text the program's run ends with, written once the terminal is back.

@@ -5,6 +5,7 @@
 #include "console/screen.h"
 #include "indexing/crit_error.h"
 #include "indexing/scanner.h"
+#include "platform/crit_record.h"
 #include "platform/platform.h"
 
 namespace tal {
@@ -15,20 +16,6 @@ using platform::dos;
 
 int drive_of(const char* path) { return (static_cast<unsigned char>(path[0]) & 0x1F) - 1; }
 
-// Label calls fail cleanly with the recording handler in place; inside an
-// indexing run it already is, and stays.
-struct handler_scope {
-    bool mine = !crit_handler_installed();
-    handler_scope() {
-        if (mine)
-            install_crit_handler();
-        else
-            crit_error = 0;
-    }
-    ~handler_scope() {
-        if (mine) remove_crit_handler();
-    }
-};
 
 }  // namespace
 
@@ -55,7 +42,7 @@ std::optional<std::string> write_label(const char* root_path) {
     std::string name = pad_volume_name(*typed);
     if (check_drive(root_path) != 0) return std::nullopt;
 
-    handler_scope scope;
+    crit_handler_scope scope;
     std::optional<std::string> old = FILEDIRX(root_path, LABEL_MODE, false);
     if (crit_error != 0) {
         // Writing blind after a failed read could add a second label entry.
@@ -84,7 +71,7 @@ std::optional<std::string> write_label(const char* root_path) {
 }
 
 int read_label(const char* pattern, std::optional<std::string>* label) {
-    handler_scope scope;
+    crit_handler_scope scope;
     *label = FILEDIRX(pattern, LABEL_MODE, false);
     if (crit_error != 0) {
         report_disk_error(false, nullptr);
@@ -98,7 +85,7 @@ void label_disk() {
     const drive_setting& drive = settings.label_drive;
     if (check_drive(drive.pattern) != 0) return;
     {
-        handler_scope scope;
+        crit_handler_scope scope;
         std::optional<std::string> label = FILEDIRX(drive.pattern, LABEL_MODE, false);
         if (crit_error != 0) {
             report_disk_error(false, nullptr);

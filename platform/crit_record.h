@@ -28,4 +28,22 @@ int crit_record(int code);
 
 void reset_crit_record();  // not installed, no fault (the initial state)
 
+// The recording handler for one piece of work: installed for it, unless a
+// caller has it in place already (then only crit_error is cleared), and
+// removed after it only when installed here.
+struct crit_handler_scope {
+    bool mine = !crit_handler_installed();
+    crit_handler_scope() {
+        if (mine)
+            install_crit_handler();
+        else
+            crit_error = 0;
+    }
+    ~crit_handler_scope() {
+        if (mine) remove_crit_handler();
+    }
+    crit_handler_scope(const crit_handler_scope&) = delete;
+    crit_handler_scope& operator=(const crit_handler_scope&) = delete;
+};
+
 }  // namespace tal

@@ -69,45 +69,8 @@ columns_on read_columns(bool covers) {
     return c;
 }
 
-const file_entry& entry_at(uint32_t index) { return catalogue.file_table[index]; }
-
-bool is_id(const file_entry& f) { return !f.is_member() && f.name[0] == 0; }
 bool is_root_id(const file_entry& f) { return is_id(f) && f.parent == 0; }
 
-std::string_view disk_name(const file_entry& f) {
-    uint32_t d = f.disk_index();
-    if (d >= catalogue.disk_table.size()) return {};
-    const char* name = catalogue.disk_table[d].name;
-    return std::string_view(name, strnlen(name, 11));
-}
-
-std::string_view subdir_name(uint32_t subdir) {
-    if (subdir >= catalogue.subdir_names.size() || !catalogue.subdir_names[subdir]) return {};
-    return *catalogue.subdir_names[subdir];
-}
-
-uint32_t outer_entry(uint32_t index) {
-    uint32_t at = index;
-    while (entry_at(at).is_member() && entry_at(at).parent < at) at = entry_at(at).parent;
-    return at;
-}
-
-bool same_name(uint32_t a, uint32_t b) {
-    const file_entry& x = entry_at(a);
-    const file_entry& y = entry_at(b);
-    return std::strncmp(x.name, y.name, sizeof x.name) == 0 && std::strncmp(x.ext, y.ext, sizeof x.ext) == 0;
-}
-
-void append_column(std::string& s, std::string_view text, int width) {
-    if (width <= 0) return;
-    size_t w = static_cast<size_t>(width);
-    if (text.size() >= w) {
-        s.append(text.substr(0, w));
-    } else {
-        s.append(text);
-        s.append(w - text.size(), ' ');
-    }
-}
 
 std::string today_text() {
     unsigned month = today[1], day = today[2], year = today[0] % 100u;
@@ -330,24 +293,7 @@ std::vector<std::string> compose(const column_report& r, uint32_t index, int64_t
     const file_entry& f = entry_at(index);
     std::string rec;
     if (is_id(f)) {
-        int w = c.leading;
-        bool disk_id = f.parent == 0;
-        std::string_view name = disk_id ? disk_name(f) : subdir_name(f.parent);
-        bool column_on = disk_id ? c.volume : c.subdir;
-        bool label = disk_id ? (w > 23 || c.volume) : (static_cast<int>(name.size()) + 12 < w || c.subdir);
-        if (label) {
-            rec += disk_id ? "Volume label" : "Subdirectory";
-            w -= 12;
-        }
-        if (column_on) {
-            append_column(rec, "", w);
-        } else {
-            if (label) {
-                rec += ' ';
-                w -= 1;
-            }
-            append_column(rec, name, w);
-        }
+        append_id_label(rec, f, c.leading, c.volume, c.subdir);
     } else {
         append_name(rec, f);
         if (c.dup) rec += previous >= 0 && same_name(static_cast<uint32_t>(previous), index) ? '*' : ' ';

@@ -13,6 +13,7 @@
 #include "core/catalogue.h"
 #include "core/subset_store.h"
 #include "reports/output.h"
+#include "reports/print_format.h"
 
 namespace tal {
 
@@ -31,36 +32,7 @@ constexpr uint32_t kPollStride = 64;
 
 char name_buffer[16];
 
-void append_uint(std::string& s, uint32_t v) {
-    char digits[12];
-    char* end = digits + sizeof digits;
-    char* p = end;
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    s.append(p, static_cast<size_t>(end - p));
-}
 
-// v right-aligned in `width` columns, padded with `pad` (printf's %*u / %0*u).
-void append_right(std::string& s, uint32_t v, int width, char pad) {
-    size_t at = s.size();
-    append_uint(s, v);
-    int length = static_cast<int>(s.size() - at);
-    if (length < width) s.insert(at, static_cast<size_t>(width - length), pad);
-}
-
-// Text left-aligned in exactly `width` columns, cut when longer.
-void append_column(std::string& s, std::string_view text, int width) {
-    if (width <= 0) return;
-    size_t w = static_cast<size_t>(width);
-    if (text.size() >= w) {
-        s.append(text.substr(0, w));
-    } else {
-        s.append(text);
-        s.append(w - text.size(), ' ');
-    }
-}
 
 struct date_parts {
     unsigned year, month, day;
@@ -102,36 +74,6 @@ columns read_columns() {
     return c;
 }
 
-const file_entry& entry_at(uint32_t index) { return catalogue.file_table[index]; }
-
-// The archive entry of a member (the entry itself otherwise): its
-// subdirectory is the one a member shows.
-uint32_t outer_entry(uint32_t index) {
-    uint32_t at = index;
-    while (entry_at(at).is_member() && entry_at(at).parent < at) at = entry_at(at).parent;
-    return at;
-}
-
-std::string_view disk_name(const file_entry& f) {
-    uint32_t d = f.disk_index();
-    if (d >= catalogue.disk_table.size()) return {};
-    const char* name = catalogue.disk_table[d].name;
-    return std::string_view(name, strnlen(name, 11));
-}
-
-std::string_view subdir_name(uint32_t subdir) {
-    if (subdir >= catalogue.subdir_names.size() || !catalogue.subdir_names[subdir]) return {};
-    return *catalogue.subdir_names[subdir];
-}
-
-bool is_id(const file_entry& f) { return !f.is_member() && f.name[0] == 0; }
-
-bool same_name(uint32_t a, uint32_t b) {
-    const file_entry& x = entry_at(a);
-    const file_entry& y = entry_at(b);
-    return std::strncmp(x.name, y.name, sizeof x.name) == 0 && std::strncmp(x.ext, y.ext, sizeof x.ext) == 0;
-}
-
 std::string_view comment_text(const file_entry& f, bool first, const columns& c) {
     const text_ref& t = (first == c.comment_first) ? f.comment : f.category;
     return t.view();
@@ -143,24 +85,7 @@ int listing_record(uint32_t index, int64_t previous, const columns& c) {
     std::string& rec = out_dest.record_text;
     const file_entry& f = entry_at(index);
     if (is_id(f)) {
-        int w = c.leading;
-        bool disk_id = f.parent == 0;
-        std::string_view name = disk_id ? disk_name(f) : subdir_name(f.parent);
-        bool column_on = disk_id ? c.volume : c.subdir;
-        bool label = disk_id ? (w > 23 || c.volume) : (static_cast<int>(name.size()) + 12 < w || c.subdir);
-        if (label) {
-            rec += disk_id ? "Volume label" : "Subdirectory";
-            w -= 12;
-        }
-        if (column_on) {
-            append_column(rec, "", w);
-        } else {
-            if (label) {
-                rec += ' ';
-                w -= 1;
-            }
-            append_column(rec, name, w);
-        }
+        append_id_label(rec, f, c.leading, c.volume, c.subdir);
     } else {
         std::string_view formatted = format_name(f.name, f.ext, settings.name_style);
         rec += formatted;

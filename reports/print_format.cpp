@@ -1,6 +1,7 @@
 #include "reports/print_format.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "config/settings.h"
 
@@ -81,6 +82,66 @@ std::string file_date_column(uint16_t date) {
     std::string out;
     append_file_date(out, date);
     return out;
+}
+
+const file_entry& entry_at(uint32_t index) { return catalogue.file_table[index]; }
+
+bool is_id(const file_entry& f) { return !f.is_member() && f.name[0] == 0; }
+
+uint32_t outer_entry(uint32_t index) {
+    uint32_t at = index;
+    while (entry_at(at).is_member() && entry_at(at).parent < at) at = entry_at(at).parent;
+    return at;
+}
+
+std::string_view disk_name(const file_entry& f) {
+    uint32_t d = f.disk_index();
+    if (d >= catalogue.disk_table.size()) return {};
+    const char* name = catalogue.disk_table[d].name;
+    return std::string_view(name, strnlen(name, 11));
+}
+
+std::string_view subdir_name(uint32_t subdir) {
+    if (subdir >= catalogue.subdir_names.size() || !catalogue.subdir_names[subdir]) return {};
+    return *catalogue.subdir_names[subdir];
+}
+
+bool same_name(uint32_t a, uint32_t b) {
+    const file_entry& x = entry_at(a);
+    const file_entry& y = entry_at(b);
+    return std::strncmp(x.name, y.name, sizeof x.name) == 0 && std::strncmp(x.ext, y.ext, sizeof x.ext) == 0;
+}
+
+void append_column(std::string& out, std::string_view text, int width) {
+    if (width <= 0) return;
+    size_t w = static_cast<size_t>(width);
+    if (text.size() >= w) {
+        out.append(text.substr(0, w));
+    } else {
+        out.append(text);
+        out.append(w - text.size(), ' ');
+    }
+}
+
+void append_id_label(std::string& out, const file_entry& f, int leading, bool volume_on, bool subdir_on) {
+    int w = leading;
+    bool disk_id = f.parent == 0;
+    std::string_view name = disk_id ? disk_name(f) : subdir_name(f.parent);
+    bool column_on = disk_id ? volume_on : subdir_on;
+    bool label = disk_id ? (w > 23 || volume_on) : (static_cast<int>(name.size()) + 12 < w || subdir_on);
+    if (label) {
+        out += disk_id ? "Volume label" : "Subdirectory";
+        w -= 12;
+    }
+    if (column_on) {
+        append_column(out, "", w);
+    } else {
+        if (label) {
+            out += ' ';
+            w -= 1;
+        }
+        append_column(out, name, w);
+    }
 }
 
 }  // namespace tal

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/catalogue.h"
 
@@ -23,5 +24,21 @@ void append_file_date(std::string& out, uint16_t date);
 // v right-aligned in `width` columns, padded with `pad` (%*lu, %0*lu).
 void append_right(std::string& out, uint32_t v, int width, char pad);
 const char* month_name(unsigned month);
+// The entries as the listings read them: the entry, an .ID entry, the
+// archive entry of a member (the entry itself otherwise; its subdirectory
+// is the one a member shows), the disk's and a subdirectory's name (empty
+// when out of range), two entries of the same name and extension.
+const file_entry& entry_at(uint32_t index);
+bool is_id(const file_entry& f);
+uint32_t outer_entry(uint32_t index);
+std::string_view disk_name(const file_entry& f);
+std::string_view subdir_name(uint32_t subdir);
+bool same_name(uint32_t a, uint32_t b);
+// Text left-aligned in exactly `width` columns, cut when longer.
+void append_column(std::string& out, std::string_view text, int width);
+// The leading columns of an .ID entry in a listing, `leading` wide: the
+// disk's or directory's name, after "Volume label" or "Subdirectory" where
+// it fits or the name has a column of its own later in the line.
+void append_id_label(std::string& out, const file_entry& f, int leading, bool volume_on, bool subdir_on);
 
 }  // namespace tal

@@ -11,6 +11,7 @@
 #include "console/screen.h"
 #include "core/catalogue.h"
 #include "indexing/crit_error.h"
+#include "platform/crit_record.h"
 #include "indexing/scanner.h"
 #include "readers/readers.h"
 #include "reports/line_source.h"
@@ -21,20 +22,6 @@ namespace {
 
 constexpr int kFirstRow = 14;
 
-// The recording handler for the label read and the file, unless a caller
-// has one in place already.
-struct handler_scope {
-    bool mine = !crit_handler_installed();
-    handler_scope() {
-        if (mine)
-            install_crit_handler();
-        else
-            crit_error = 0;
-    }
-    ~handler_scope() {
-        if (mine) remove_crit_handler();
-    }
-};
 
 void tell(const char* format, const std::string& what) {
     std::string text(format);
@@ -102,7 +89,7 @@ void view_file(uint32_t index) {
     const drive_setting& drive = settings.index_drive_1;
     if (check_drive(drive.root) != 0) return;
 
-    handler_scope scope;
+    crit_handler_scope scope;
     std::optional<std::string> label = FILEDIRX(drive.pattern, LABEL_MODE, false);
     if (crit_error != 0) {
         report_disk_error(false, nullptr);
