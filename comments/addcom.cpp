@@ -279,8 +279,8 @@ after act(editor& ed, uint32_t index, uint16_t key) {
     return after::stay;
 }
 
-// Past either end of the subset: with a selection by file specs alone
-// (from the menu), new specs are asked for; otherwise the editor ends.
+// Past either end of the subset: with a selection by file names alone
+// (from the menu), new names are asked for; otherwise the editor ends.
 bool next_subset(editor& ed) {
     const Selection& s = selection;
     if (ed.mode == ADDCOM_MENU && s.option_count == 1 && s.select_options[0] == 1) {

@@ -361,9 +361,9 @@ public:
     file_filter() {
         const Selection& s = selection;
         for (int o = MIN_SELECT_OPTION; o <= MAX_SELECT_OPTION; ++o) on_[o - MIN_SELECT_OPTION] = seen(o);
-        if (on(1)) compile_specs(select_specs, select_);
-        if (on(-1)) compile_specs(reject_specs, reject_);
-        if (on(8)) compile_specs(settings.exception_list, exceptions_);
+        if (on(1)) compile_patterns(select_specs, select_);
+        if (on(-1)) compile_patterns(reject_specs, reject_);
+        if (on(8)) compile_patterns(settings.exception_list, exceptions_);
         if (on(2)) subdir_ = compile(s.subdir_pattern);
         if (on(-2)) subdir_reject_ = compile(s.subdir_reject);
         if (on(3)) disk_ = compile(s.disk_pattern);
@@ -379,7 +379,7 @@ public:
 
     // The entries of `from` (all entries when null) that pass, written to
     // `to` in order; their count. The test is inlined into the loop: a call
-    // per entry costs as much as the test of a plain spec.
+    // per entry costs as much as the test of a plain pattern.
     uint32_t filter(const uint32_t* from, uint32_t total, uint32_t* to) const {
         const uint32_t files = catalogue.file_total;
         uint32_t kept = 0;
@@ -394,7 +394,7 @@ public:
         const Selection& s = selection;
         const Catalogue& c = catalogue;
         const file_entry& e = c.file_table[index];
-        if (on(1) && !spec_match(select_, e)) return false;
+        if (on(1) && !patterns_match(select_, e)) return false;
         if (on(2) || on(-2)) {
             // A member lies where its archive lies.
             uint32_t home = index;
@@ -420,10 +420,10 @@ public:
             return false;
         if (on(6) && (e.date < s.earliest || e.date > s.latest)) return false;
         if (on(7) && (e.size < s.min_size || e.size > s.max_size)) return false;
-        if (on(8) && spec_match(exceptions_, e)) return false;
+        if (on(8) && patterns_match(exceptions_, e)) return false;
         if (on(9) && e.is_member()) return false;
         if (on(10) && !e.is_member() && !archive_ext(e.ext)) return false;
-        if (on(-1) && spec_match(reject_, e)) return false;
+        if (on(-1) && patterns_match(reject_, e)) return false;
         if (on(-4) && e.comment && comment_reject_.match(e.comment.view())) return false;
         if (on(-5) && e.category && category_reject_.match(e.category.view())) return false;
         // A search hit skips only the tests above it; .ID entries stay out
@@ -436,8 +436,8 @@ public:
 private:
     // A name and extension pattern. Plain ones (a text, a prefix or "*", no
     // "?") are also kept as masks over the fields' bytes read as numbers,
-    // so a spec costs two compares per entry.
-    struct spec {
+    // so such a pattern costs two compares per entry.
+    struct name_pattern {
         compiled_pattern name, ext;
         bool masked = false;
         uint64_t name_mask = 0, name_value = 0;
@@ -462,11 +462,11 @@ private:
         if (whole && n < loaded) mask[n] = 0xFF, value[n] = 0;
         return true;
     }
-    static void compile_specs(const list_node* list, std::vector<spec>& out) {
+    static void compile_patterns(const list_node* list, std::vector<name_pattern>& out) {
         for (; list; list = list->next) {
             // An entry blank in both parts matches nothing.
             if (!list->name[0] && !list->ext[0]) continue;
-            spec p{compiled_pattern(list->name), compiled_pattern(list->ext)};
+            name_pattern p{compiled_pattern(list->name), compiled_pattern(list->ext)};
             uint8_t nm[8] = {}, nv[8] = {}, em[4] = {}, ev[4] = {};
             const bool contains = (list->name[0] == '*' && list->name[1]) || (list->ext[0] == '*' && list->ext[1]);
             if (!contains && field_mask(list->name, nm, nv) && field_mask(list->ext, em, ev)) {
@@ -488,14 +488,14 @@ private:
         const uint64_t lower = from_a & ~past_z & ~v & 0x8080808080808080ull;
         return v - (lower >> 2);
     }
-    [[gnu::always_inline]] static bool spec_match(const std::vector<spec>& specs, const file_entry& e) {
+    [[gnu::always_inline]] static bool patterns_match(const std::vector<name_pattern>& patterns, const file_entry& e) {
         uint64_t name = 0;
         uint32_t ext = 0;
         std::memcpy(&name, e.name, 8);
         std::memcpy(&ext, e.ext, 4);
         name = upper_bytes(name);
         ext = static_cast<uint32_t>(upper_bytes(ext));
-        for (const spec& p : specs) {
+        for (const name_pattern& p : patterns) {
             if (p.masked) {
                 if ((name & p.name_mask) == p.name_value && (ext & p.ext_mask) == p.ext_value) return true;
             } else if (p.name.match_field(e.name, sizeof e.name) && p.ext.match_field(e.ext, sizeof e.ext)) {
@@ -514,7 +514,7 @@ private:
     }
 
     bool on_[MAX_SELECT_OPTION - MIN_SELECT_OPTION + 1] = {};
-    std::vector<spec> select_, reject_, exceptions_;
+    std::vector<name_pattern> select_, reject_, exceptions_;
     compiled_pattern subdir_, subdir_reject_, disk_, disk_reject_, comment_, comment_reject_, category_,
         category_reject_;
     std::vector<compiled_pattern> search_;

@@ -201,14 +201,14 @@ TEST_F(AddcomTest, OtherKeysBeep) {
 }
 
 TEST_F(AddcomTest, FromTheMenuAsksForFileSpecsAgainAtTheEnd) {
-    // Option 1 (file specs), *.TXT, no sort; then at the end new specs.
+    // Option 1 (file names), *.TXT, no sort; then at the end new names.
     type("1\r*.TXT\r\r\r");
     type("one\r");
     keys({KEY_F5, KEY_F5});
     type("*.DOC\r\r");
     type("two");
     keys({KEY_F5});
-    fake.push_key_code(KEY_ESC);  // no more specs
+    fake.push_key_code(KEY_ESC);  // no more names
     EXPECT_EQ(addcom(ADDCOM_MENU), 0) << fake.screen_text();
     EXPECT_EQ(comment(readme), "one");
     EXPECT_EQ(category(readme), "<none>");

@@ -104,7 +104,7 @@ keys d
 check "four disks indexed" wait_re "^ +4  disks" 5
 check "with their files and archive members" wait_re "^ +56  files" 5
 
-# ^F quick find: the file specs at once, the matches on the screen.
+# ^F quick find: the file names at once, the matches on the screen.
 keys C-f
 check "quick find asks for file specs" wait_for "Enter file selection specs (one per line):" 5
 step wait_for "Filespec:" 5

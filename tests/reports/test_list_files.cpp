@@ -38,7 +38,7 @@ TEST_F(ListFilesTest, QuickFindAndZippyListMatchesInCatalogueOrder) {
         const char* keys;
         std::vector<std::string> rows;
     } cases[] = {
-        // The file specs at once, then Enter ends the list; a key after the listing.
+        // The file names at once, then Enter ends the list; a key after the listing.
         {LIST_QUICK_FIND, "*.TXT\r\r ", {"README   TXT", "NOTES    TXT"}},
         // A search string found in a comment.
         {LIST_ZIPPY, "memo\r\r ", {"PLAN     DOC"}},
