@@ -46,6 +46,24 @@ void dos_stamp_from_unix(int64_t seconds, uint16_t& date, uint16_t& time) {
     time = packed_time(tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+void dos_stamp_from_tm(const std::tm& tm, uint16_t& date, uint16_t& time) {
+    int year = tm.tm_year + 1900;
+    bool sane = tm.tm_mon >= 0 && tm.tm_mon < 12 && tm.tm_mday >= 1 && tm.tm_mday <= 31 && tm.tm_hour >= 0 &&
+                tm.tm_hour < 24 && tm.tm_min >= 0 && tm.tm_min < 60 && tm.tm_sec >= 0 && tm.tm_sec <= 60;
+    if (!sane || year < 1980) {
+        date = packed_date(1980, 1, 1);
+        time = 0;
+        return;
+    }
+    if (year > 2107) {
+        date = packed_date(2107, 12, 31);
+        time = packed_time(23, 59, 58);
+        return;
+    }
+    date = packed_date(year, tm.tm_mon + 1, tm.tm_mday);
+    time = packed_time(tm.tm_hour, tm.tm_min, tm.tm_sec < 59 ? tm.tm_sec : 59);
+}
+
 void dos_stamp_from_utc(int64_t seconds, uint16_t& date, uint16_t& time) {
     if (seconds < kDaysTo1980 * 86400) {
         date = packed_date(1980, 1, 1);

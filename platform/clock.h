@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace tal {
 
@@ -27,6 +28,10 @@ void dos_stamp_from_unix(int64_t seconds, uint16_t& date, uint16_t& time);
 
 // The same in UTC, whatever the host's time zone.
 void dos_stamp_from_utc(int64_t seconds, uint16_t& date, uint16_t& time);
+
+// Broken-down time fields as a DOS stamp, clamped the same way; fields out
+// of their ranges give 1980-01-01 00:00:00, a leap second counts as 59.
+void dos_stamp_from_tm(const std::tm& tm, uint16_t& date, uint16_t& time);
 
 // Day number (day 1 = 1 January 1978) as a DOS packed date, clamped to
 // 1980-01-01 .. 2107-12-31.

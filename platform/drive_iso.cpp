@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 
+#include "platform/clock.h"
 #include "platform/drive_image.h"
 #include "platform/le_fields.h"
 #include "platform/short_names.h"
@@ -89,23 +90,6 @@ struct Dir {
     uint16_t date = 0, time = 0;
 };
 
-void dos_stamp(const struct tm& tm, uint16_t& date, uint16_t& time) {
-    int year = tm.tm_year + 1900;
-    bool sane = tm.tm_mon >= 0 && tm.tm_mon < 12 && tm.tm_mday >= 1 && tm.tm_mday <= 31 && tm.tm_hour >= 0 &&
-                tm.tm_hour < 24 && tm.tm_min >= 0 && tm.tm_min < 60 && tm.tm_sec >= 0 && tm.tm_sec <= 60;
-    if (!sane || year < 1980) {
-        date = (1 << 5) | 1;
-        time = 0;
-        return;
-    }
-    if (year > 2107) {
-        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-        return;
-    }
-    date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (std::min(tm.tm_sec, 59) / 2));
-}
 
 // What the library does not give: each directory record's flags (hidden,
 // more extents follow), with the extent and size that tie it to the
@@ -390,7 +374,7 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
             const char* name = s->filename;
             bool is_dir = s->type == iso9660_stat_s::_STAT_DIR;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-                if (name[1] == 0) dos_stamp(s->tm, dir.date, dir.time);
+                if (name[1] == 0) dos_stamp_from_tm(s->tm, dir.date, dir.time);
                 last = nullptr;
                 continue;
             }
@@ -409,7 +393,7 @@ int IsoDrive::list(const std::string& lib_path, const Extent& own, const Dir*& o
             Entry& e = dir.entries.emplace_back();
             e.attr = is_dir ? (ATTR_DIRECTORY | ATTR_READONLY) : (ATTR_ARCHIVE | ATTR_READONLY);
             if (flags & FLAG_HIDDEN) e.attr |= ATTR_HIDDEN;
-            dos_stamp(s->tm, e.date, e.time);
+            dos_stamp_from_tm(s->tm, e.date, e.time);
             e.size = s->size;
             e.first = {lsn, s->size};
             std::string& text = shown.emplace_back(name);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/crit_codes.h"
 #include "platform/le_fields.h"
 #include "platform/short_names.h"
@@ -519,23 +520,11 @@ bool local_time(time_t t, struct tm& out) {
 void dos_datetime(time_t t, uint16_t& date, uint16_t& time) {
     struct tm tm {};
     if (!local_time(t, tm)) {
-        date = (0 << 9) | (1 << 5) | 1;
+        date = packed_date(1980, 1, 1);
         time = 0;
         return;
     }
-    int year = tm.tm_year + 1900;
-    if (year < 1980) {
-        date = (1 << 5) | 1;
-        time = 0;
-        return;
-    }
-    if (year > 2107) {
-        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-        return;
-    }
-    date = static_cast<uint16_t>((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-    time = static_cast<uint16_t>(tm.tm_hour << 11 | tm.tm_min << 5 | std::min(tm.tm_sec, 59) / 2);
+    dos_stamp_from_tm(tm, date, time);
 }
 
 std::optional<std::string> fs_label(const std::string& dir_path) {
