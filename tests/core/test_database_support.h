@@ -161,7 +161,9 @@ private:
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/taldbXXXXXX";
+        // A plain 8.3 name: a long one gets an alias among the other
+        // folders in /tmp, which shifts while parallel runs come and go.
+        char tmpl[] = "/tmp/tdXXXXXX";
         const char* made = mkdtemp(tmpl);
         if (made) host_ = made;
     }
