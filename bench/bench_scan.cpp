@@ -7,7 +7,8 @@
 // repetitions (5 unless given) run interleaved, so both walks see the same
 // machine state.
 //   bench_scan [--benchmark_repetitions=N ...]
-//   bench_scan --once DIR    one scan of DIR, for strace -c -f and perf
+//   bench_scan --once DIR [ROUNDS]   scans of DIR, for strace -c -f and perf
+//                                    (the best round is printed)
 // TAL_BENCH_THREADS=N sets the pool threads (else as on this machine);
 // TAL_BENCH_DIR=DIR makes the trees there (another filesystem) instead of /tmp.
 // The image needs mkfs.fat and mcopy; without them its benchmark is left out.
@@ -204,18 +205,21 @@ double cpu_seconds() {
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// One scan of a folder given on the command line.
-int scan_once(const char* dir) {
+// Scans of a folder given on the command line.
+int scan_once(const char* dir, int rounds) {
     QuietHost host;
     tal::platform::set_backend(&host);
     g_small = fs::absolute(dir).string();
     if (!setup_catalogue()) return 1;
-    fresh_catalogue();
-    auto t0 = std::chrono::steady_clock::now();
-    double c0 = cpu_seconds();
-    tal::talifl("D:\\", false, false);
-    double cpu = cpu_seconds() - c0;
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double wall = 1e30, cpu = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        fresh_catalogue();
+        auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpu_seconds();
+        tal::talifl("D:\\", false, false);
+        cpu = std::min(cpu, cpu_seconds() - c0);
+        wall = std::min(wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
     std::printf("%ld files, %u subdirectories: %.1f ms wall, %.1f ms processor\n", files_recorded(),
                 tal::catalogue.subdir_total - 1, wall * 1e3, cpu * 1e3);
     tal::release_tables();
@@ -226,7 +230,8 @@ int scan_once(const char* dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) return scan_once(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--once") == 0)
+        return scan_once(argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 1);
     const char* parent = std::getenv("TAL_BENCH_DIR");
     std::string tmpl = std::string(parent && *parent ? parent : "/tmp") + "/tal_bench_scan_XXXXXX";
     if (!mkdtemp(tmpl.data())) return 1;

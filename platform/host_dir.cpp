@@ -43,12 +43,14 @@ void set_name(Entry& e, const std::string& name) {
     std::memcpy(e.name, name.data(), std::min<size_t>(name.size(), 12));
 }
 
-// getxattrat (Linux 6.13) reads an entry's attribute relative to its open
+// getxattrat and listxattrat (Linux 6.13) work relative to the entry's open
 // directory, so the kernel does not walk the full path again for each entry.
 #if defined(__x86_64__) || defined(__aarch64__)
 constexpr long SYS_GETXATTRAT = 464;
+constexpr long SYS_LISTXATTRAT = 465;
 #else
 constexpr long SYS_GETXATTRAT = -1;
+constexpr long SYS_LISTXATTRAT = -1;
 #endif
 struct XattrArgs {
     uint64_t value;
@@ -56,6 +58,7 @@ struct XattrArgs {
     uint32_t flags;
 };
 std::atomic<bool> g_have_getxattrat{SYS_GETXATTRAT >= 0};
+std::atomic<bool> g_have_listxattrat{SYS_LISTXATTRAT >= 0};
 
 // An older kernel answers ENOSYS; a seccomp filter that does not know the
 // call may answer EPERM, which a read of a user attribute never gives
@@ -75,28 +78,77 @@ ssize_t dosattrib_of(int dir_fd, const std::string& dir_prefix, const std::strin
     return n;
 }
 
-// Filesystems that answered that they keep no user attributes: asked once
-// each, not once a directory (a scan of one is then one stat per entry).
-std::mutex g_no_xattrs_mu;
-std::vector<dev_t> g_no_xattrs;
+// How a listing asks for the attribute: the names of an entry's attributes
+// are a third cheaper to ask for than the one (no attribute name to take in,
+// no read permission to check), and almost every entry has none. Where most
+// entries have some (a security label on every file), the list costs more
+// than it saves, so a listing that meets a few asks for the value directly.
+struct XattrPlan {
+    std::atomic<bool> supported{true};  // the filesystem keeps user attributes
+    std::atomic<int> labelled{0};       // entries whose list named other attributes
+};
+constexpr int LIST_UNTIL_LABELLED = 4;
 
-bool has_user_xattrs(dev_t dev) {
-    std::lock_guard lock(g_no_xattrs_mu);
-    return std::find(g_no_xattrs.begin(), g_no_xattrs.end(), dev) == g_no_xattrs.end();
+// False only when the entry's attribute names leave out user.DOSATTRIB.
+bool may_have_dosattrib(int dir_fd, const std::string& host_name, XattrPlan& plan) {
+    if (!g_have_listxattrat.load(std::memory_order_relaxed) ||
+        plan.labelled.load(std::memory_order_relaxed) >= LIST_UNTIL_LABELLED)
+        return true;
+    // The length first: with no buffer the kernel allocates none.
+    long n = ::syscall(SYS_LISTXATTRAT, dir_fd, host_name.c_str(), 0, nullptr, 0);
+    if (n < 0 && (errno == ENOSYS || errno == EPERM)) g_have_listxattrat.store(false, std::memory_order_relaxed);
+    if (n == 0) return false;
+    plan.labelled.fetch_add(1, std::memory_order_relaxed);
+    char list[512];
+    if (n < 0 || n > static_cast<long>(sizeof list)) return true;
+    n = ::syscall(SYS_LISTXATTRAT, dir_fd, host_name.c_str(), 0, list, sizeof list);
+    if (n < 0) return true;  // grown meanwhile, or an error the value's read will tell
+    static constexpr char kName[] = "user.DOSATTRIB";
+    for (long at = 0; at < n;) {
+        const char* end = static_cast<const char*>(std::memchr(list + at, 0, static_cast<size_t>(n - at)));
+        if (!end) return true;
+        if (end - (list + at) == sizeof kName - 1 && std::memcmp(list + at, kName, sizeof kName - 1) == 0) return true;
+        at = end - list + 1;
+    }
+    return false;
+}
+
+// Filesystems asked whether they keep user attributes at all (the
+// directory's own attribute read answers "not supported" where they do
+// not): once each, not once a directory, so a scan of one that keeps none
+// is one stat per entry.
+struct XattrSupport {
+    dev_t dev;
+    bool supported;
+};
+std::mutex g_xattr_support_mu;
+std::vector<XattrSupport> g_xattr_support;
+
+bool has_user_xattrs(dev_t dev, int dir_fd) {
+    {
+        std::lock_guard lock(g_xattr_support_mu);
+        for (const XattrSupport& s : g_xattr_support)
+            if (s.dev == dev) return s.supported;
+    }
+    bool supported = !(::fgetxattr(dir_fd, "user.DOSATTRIB", nullptr, 0) < 0 && errno == ENOTSUP);
+    std::lock_guard lock(g_xattr_support_mu);
+    g_xattr_support.push_back({dev, supported});
+    return supported;
 }
 
 void no_user_xattrs(dev_t dev) {
-    std::lock_guard lock(g_no_xattrs_mu);
-    if (std::find(g_no_xattrs.begin(), g_no_xattrs.end(), dev) == g_no_xattrs.end()) g_no_xattrs.push_back(dev);
+    std::lock_guard lock(g_xattr_support_mu);
+    for (XattrSupport& s : g_xattr_support)
+        if (s.dev == dev) s.supported = false;
 }
 
-// First the size alone (almost every entry has none, and the kernel then
-// needs no buffer), then the value at its size.
+// First the list of names (almost every entry has none), then the size
+// alone, then the value at its size.
 uint8_t attributes(int dir_fd, const std::string& dir_prefix, const std::string& host_name, const struct stat& st,
-                   std::atomic<bool>& xattrs) {
+                   XattrPlan& plan) {
     std::vector<uint8_t> value;
     ssize_t n = -1;
-    if (xattrs.load(std::memory_order_relaxed)) {
+    if (plan.supported.load(std::memory_order_relaxed) && may_have_dosattrib(dir_fd, host_name, plan)) {
         n = dosattrib_of(dir_fd, dir_prefix, host_name, nullptr, 0);
         for (int tries = 0; n > 0 && tries < 3; ++tries) {
             value.resize(std::min<size_t>(static_cast<size_t>(n), XATTR_SIZE_MAX));
@@ -105,8 +157,8 @@ uint8_t attributes(int dir_fd, const std::string& dir_prefix, const std::string&
             n = dosattrib_of(dir_fd, dir_prefix, host_name, nullptr, 0);
         }
         // No user attributes on this filesystem: the rest of the listing
-        // skips the call (it costs as much as a stat), and so do later ones.
-        if (n < 0 && errno == ENOTSUP) xattrs.store(false, std::memory_order_relaxed);
+        // skips the calls, and so do later ones.
+        if (n < 0 && errno == ENOTSUP) plan.supported.store(false, std::memory_order_relaxed);
     }
     uint8_t attr = 0;
     uint8_t from_xattr = 0;
@@ -212,8 +264,8 @@ void forget_names() {
     std::lock_guard kept_lock(g_kept_mu);
     g_kept.clear();
     g_next_slot = 0;
-    std::lock_guard lock(g_no_xattrs_mu);
-    g_no_xattrs.clear();
+    std::lock_guard lock(g_xattr_support_mu);
+    g_xattr_support.clear();
 }
 
 std::shared_ptr<const Names> names_of(int dir_fd, int& err, bool* settled, bool reread, const struct stat* known) {
@@ -269,7 +321,7 @@ struct Probe {
     time_t mtime = 0;
 };
 
-Probe probe(int dir_fd, const std::string& prefix, const std::string& host, dev_t dir_dev, std::atomic<bool>& xattrs) {
+Probe probe(int dir_fd, const std::string& prefix, const std::string& host, dev_t dir_dev, XattrPlan& xattrs) {
     Probe p;
     struct stat st;
     if (g_fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -370,8 +422,9 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     std::string prefix = dir_path;
     if (prefix.empty() || prefix.back() != '/') prefix += '/';
     std::vector<Probe> probes(matched.size());
-    const bool had_xattrs = has_user_xattrs(dir_st.st_dev);
-    std::atomic<bool> xattrs{had_xattrs};
+    XattrPlan xattrs;
+    const bool had_xattrs = !matched.empty() && has_user_xattrs(dir_st.st_dev, dir_fd);
+    xattrs.supported.store(had_xattrs);
     std::atomic<size_t> first_fault{SIZE_MAX};
     // The system calls of the entries may run on several threads; each
     // writes only its own probe, and the entries are made below in order.
@@ -385,7 +438,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
         }
     });
 
-    if (had_xattrs && !xattrs.load()) no_user_xattrs(dir_st.st_dev);
+    if (had_xattrs && !xattrs.supported.load()) no_user_xattrs(dir_st.st_dev);
 
     out.reserve(out.size() + matched.size());
     for (size_t k = 0; k < matched.size(); ++k) {

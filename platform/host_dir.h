@@ -65,8 +65,9 @@ struct Entry {
 // entries ends the listing with `fault` = CRIT_READ_FAULT after the entries
 // read (else it is CRIT_NONE).
 // user.DOSATTRIB is asked for only on filesystems that keep user
-// attributes: the first "not supported" of a filesystem ends the asking
-// there, for this listing and the later ones (until forget_names).
+// attributes (asked once a filesystem, until forget_names; a "not
+// supported" met later ends the asking there too), and only of entries
+// whose attribute names include it.
 // The entries' stat and attribute calls may run on the stat_pool threads;
 // what is returned is what one thread would return.
 // `names_out`, when given, receives the names the listing was made from.

@@ -133,6 +133,43 @@ TEST_F(HostListing, ThreadsGiveTheSequentialResult) {
     EXPECT_EQ(list_with(4, "FILE1*.TXT").entries.size(), 11u);
 }
 
+// Entries that carry other attributes besides, or instead of, the DOS one:
+// the DOS one still rules wherever it is, also after many entries whose
+// attributes are all others, and behind a list of names longer than a page.
+TEST_F(HostListing, OtherAttributesNeitherHideNorFakeTheDosOne) {
+    const std::string many_names(40, 'n');
+    bool xattrs = true;
+    for (int i = 0; i < 30; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d", i);
+        fs::path p = dir_ / name;
+        put(p, name);
+        const int kind = i % 4;
+        xattrs = xattrs && ::setxattr(p.c_str(), "user.other", "0x27", 4, 0) == 0;
+        if (kind == 1 || kind == 3)
+            xattrs = xattrs && ::setxattr(p.c_str(), "user.DOSATTRIB", "0x23", 4, 0) == 0;
+        if (kind >= 2) {
+            for (int k = 0; k < 30; ++k) {
+                std::string attr = "user." + many_names + std::to_string(k);
+                xattrs = xattrs && ::setxattr(p.c_str(), attr.c_str(), "x", 1, 0) == 0;
+            }
+        }
+    }
+    if (!xattrs) GTEST_SKIP() << "no user attributes here";
+    for (size_t threads : {0, 4}) {
+        host_dir::forget_names();
+        Listing l = list_with(threads);
+        ASSERT_EQ(l.rc, 0);
+        ASSERT_EQ(l.entries.size(), 32u);
+        for (int i = 0; i < 30; ++i) {
+            const host_dir::Entry& e = l.entries[static_cast<size_t>(i) + 2];
+            const int kind = i % 4;
+            uint8_t want = kind == 1 || kind == 3 ? ATTR_READONLY | ATTR_HIDDEN | ATTR_ARCHIVE : ATTR_ARCHIVE;
+            EXPECT_EQ(e.attr, want) << e.host_name << " with " << threads << " threads";
+        }
+    }
+}
+
 // A disk fault on one entry ends the listing there: the entries before it
 // are kept, none after it, and the fault is 0x0B; an entry gone since the
 // directory was read is left out. The faulty names are set per test.
