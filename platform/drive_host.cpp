@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -275,31 +276,50 @@ constexpr auto KEPT_FOR = std::chrono::seconds(1);
 // ---- the look-ahead of a scan ----------------------------------------------
 //
 // When find lists a whole directory (the scan's "*.*" with subdirectories),
-// pool threads list its subdirectories in the background, the first one
-// first, and theirs in turn, so they walk the tree ahead of the scan in its
-// own order; the scan takes each listing when it asks for that directory,
-// without a system call of its own. A listing is the one host_dir::list
-// makes, at most a second before it is asked for; one that is late, failed
-// or not wanted is dropped and the directory is read when asked, as without
-// the look-ahead. Only a few thousand directories and a quarter of a million
-// entries wait at a time.
+// pool threads list its subdirectories in the background, and theirs in
+// turn, always the first of them in the scan's own order (depth first, in
+// listing order), so they work just ahead of the scan; the scan takes each
+// listing when it asks for that directory, without a system call of its own.
+// A directory still waiting when the scan comes to it is read by the scan.
+// A listing is the one host_dir::list makes, at most a second before it is
+// asked for; one that is late, failed or not wanted is dropped and the
+// directory is read when asked, as without the look-ahead. Only a few
+// thousand directories and a quarter of a million entries wait at a time.
 struct Prefetched {
     enum State { queued, running, done, failed, taken } state = queued;
     SteadyClock::time_point at;  // queued, then done
+    std::string path;
+    // Its place in the scan's order: the keys compare as byte strings the
+    // way the directories come in a depth-first walk.
+    std::string key;
+    bool waited = false;  // the scan sleeps until it is done
     std::vector<host_dir::Entry> entries;
     int fault = CRIT_NONE;
     std::shared_ptr<const host_dir::Names> names;
 };
+using PrefetchedPtr = std::shared_ptr<Prefetched>;
 
 struct Lookahead {
     std::mutex mu;
     std::condition_variable cv;
-    std::unordered_map<std::string, std::shared_ptr<Prefetched>> by_path;
-    size_t entries = 0;  // in the listings done
+    std::unordered_map<std::string, PrefetchedPtr> by_path;
+    std::vector<PrefetchedPtr> pending;  // a heap, the earliest in the scan's order on top
+    size_t entries = 0;                  // in the listings done
+    // Keys for directories the scan reads without the look-ahead (the
+    // scan's start): each comes before everything queued.
+    uint64_t front = UINT64_MAX;
+    size_t listers = 0;  // pool tasks posted to list queued directories, not yet ended
+    uint64_t listers_epoch = 0;
     SteadyClock::time_point next_prune;
 };
 constexpr size_t LOOKAHEAD_DIRS = 4096;
 constexpr size_t LOOKAHEAD_ENTRIES = 256 * 1024;
+
+bool later(const PrefetchedPtr& a, const PrefetchedPtr& b) { return a->key > b->key; }
+
+void append_be(std::string& key, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) key += static_cast<char>(v >> (8 * i) & 0xFF);
+}
 
 // Never destroyed: pool threads may still finish a listing during the exit.
 Lookahead& lookahead() {
@@ -307,46 +327,16 @@ Lookahead& lookahead() {
     return *l;
 }
 
-void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>& entries);
-
-void prefetch(const std::string& path, const std::shared_ptr<Prefetched>& p) {
-    Lookahead& la = lookahead();
-    {
-        std::lock_guard lock(la.mu);
-        if (p->state != Prefetched::queued || SteadyClock::now() - p->at > KEPT_FOR) {
-            if (p->state == Prefetched::queued) p->state = Prefetched::failed;
-            return;
-        }
-        p->state = Prefetched::running;
-    }
-    std::vector<host_dir::Entry> entries;
-    std::shared_ptr<const host_dir::Names> names;
-    int fault = CRIT_NONE, rc = -1;
-    Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st;
-    if (dir.get() >= 0 && ::fstat(dir.get(), &st) == 0)
-        rc = host_dir::list(dir.get(), path, "*.*", true, entries, fault, &st, &names);
-    dir.reset();
-    // The threads go on down the tree by themselves, in the order the scan
-    // takes it, so they stay ahead of it.
-    if (rc == 0 && fault == CRIT_NONE) look_ahead(path, entries);
-    std::lock_guard lock(la.mu);
-    if (rc == 0) {
-        la.entries += entries.size();
-        p->entries = std::move(entries);
-        p->fault = fault;
-        p->names = std::move(names);
-        p->state = Prefetched::done;
-    } else {
-        p->state = Prefetched::failed;  // asked again, the error is told as it comes
-    }
-    p->at = SteadyClock::now();
-    la.cv.notify_all();
+// A key for a directory outside the queue's order. Under la.mu.
+std::string front_key(Lookahead& la) {
+    std::string key;
+    append_be(key, la.front--, 8);
+    return key;
 }
 
-// Drops the listings and tasks nobody took in time (a scan that stopped
-// early leaves them), so they neither stay in memory nor fill the room of
-// the next scan. Under la.mu.
+// Drops the listings nobody took in time (a scan that stopped early leaves
+// them), so they neither stay in memory nor fill the room of the next scan.
+// Under la.mu.
 void prune_lookahead(Lookahead& la, SteadyClock::time_point now) {
     if (now < la.next_prune) return;
     la.next_prune = now + std::chrono::milliseconds(100);
@@ -362,58 +352,182 @@ void prune_lookahead(Lookahead& la, SteadyClock::time_point now) {
     }
 }
 
-// Queues the subdirectories of the listing of `dir_path`.
-void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>& entries) {
-    Lookahead& la = lookahead();
-    std::vector<stat_pool::Task> tasks;
-    std::vector<std::string> queued;
-    {
-        std::lock_guard lock(la.mu);
-        auto now = SteadyClock::now();
-        prune_lookahead(la, now);
-        // Newest last: the pool takes the first subdirectory first.
-        for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-            if (!(e->attr & ATTR_DIRECTORY) || e->host_name == "." || e->host_name == "..") continue;
-            if (la.by_path.size() >= LOOKAHEAD_DIRS || la.entries >= LOOKAHEAD_ENTRIES) break;
-            std::string path = join_host(dir_path, e->host_name);
-            auto [it, added] = la.by_path.try_emplace(path);
-            if (!added) continue;
-            it->second = std::make_shared<Prefetched>();
-            it->second->at = now;
-            tasks.emplace_back([path, p = it->second] { prefetch(path, p); });
-            queued.push_back(std::move(path));
-        }
+// Queue entries for the subdirectories of the listing of `dir_path`, whose
+// key is `key`: made before the lock is taken, so it is held briefly.
+std::vector<PrefetchedPtr> children_of(const std::string& dir_path, const std::vector<host_dir::Entry>& entries,
+                                       const std::string& key) {
+    std::vector<PrefetchedPtr> out;
+    uint32_t index = 0;
+    for (const host_dir::Entry& e : entries) {
+        if (!(e.attr & ATTR_DIRECTORY) || e.host_name == "." || e.host_name == "..") continue;
+        auto p = std::make_shared<Prefetched>();
+        p->path = join_host(dir_path, e.host_name);
+        p->key.reserve(key.size() + 4);
+        p->key = key;
+        append_be(p->key, ++index, 4);
+        out.push_back(std::move(p));
     }
-    if (tasks.empty() || stat_pool::post(tasks)) return;
-    std::lock_guard lock(la.mu);  // no pool threads
-    for (const std::string& path : queued) la.by_path.erase(path);
+    return out;
 }
 
-// The look-ahead's listing of `path`, when it is done and fresh; waits for
-// one that is being made. Null otherwise: the caller reads the directory.
-std::shared_ptr<Prefetched> take_prefetched(const std::string& path) {
+// Queues `children` as far as there is room. Under la.mu.
+size_t queue_children(Lookahead& la, std::vector<PrefetchedPtr>& children, SteadyClock::time_point now) {
+    prune_lookahead(la, now);
+    size_t queued = 0;
+    for (PrefetchedPtr& p : children) {
+        if (la.by_path.size() >= LOOKAHEAD_DIRS || la.entries >= LOOKAHEAD_ENTRIES) break;
+        auto [it, added] = la.by_path.try_emplace(p->path, p);
+        if (!added) continue;
+        p->at = now;
+        la.pending.push_back(std::move(p));
+        std::push_heap(la.pending.begin(), la.pending.end(), later);
+        ++queued;
+    }
+    children.clear();
+    return queued;
+}
+
+// The earliest queued directory, marked running; null when none waits.
+// Under la.mu.
+PrefetchedPtr next_queued(Lookahead& la, SteadyClock::time_point now) {
+    while (!la.pending.empty()) {
+        std::pop_heap(la.pending.begin(), la.pending.end(), later);
+        PrefetchedPtr p = std::move(la.pending.back());
+        la.pending.pop_back();
+        if (p->state == Prefetched::queued && now - p->at <= KEPT_FOR) {
+            p->state = Prefetched::running;
+            return p;
+        }
+        if (p->state == Prefetched::queued) p->state = Prefetched::failed;
+    }
+    return nullptr;
+}
+
+void start_listers(Lookahead& la);
+
+// Lists the queued directory `p` (marked running) and publishes the
+// listing, queueing its subdirectories; returns the next queued directory,
+// marked running, when `go_on` (else null). Publishing, queueing and taking
+// the next are one turn of the lock.
+PrefetchedPtr list_queued(PrefetchedPtr p, bool go_on) {
+    Lookahead& la = lookahead();
+    std::vector<host_dir::Entry> entries;
+    std::shared_ptr<const host_dir::Names> names;
+    std::vector<PrefetchedPtr> children;
+    int fault = CRIT_NONE, rc = -1;
+    Fd dir(::open(p->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (dir.get() >= 0 && ::fstat(dir.get(), &st) == 0)
+        rc = host_dir::list(dir.get(), p->path, "*.*", true, entries, fault, &st, &names);
+    dir.reset();
+    if (rc == 0 && fault == CRIT_NONE) children = children_of(p->path, entries, p->key);
+    std::lock_guard lock(la.mu);
+    auto now = SteadyClock::now();
+    if (rc == 0) {
+        la.entries += entries.size();
+        p->entries = std::move(entries);
+        p->fault = fault;
+        p->names = std::move(names);
+        p->state = Prefetched::done;
+    } else {
+        p->state = Prefetched::failed;  // asked again, the error is told as it comes
+    }
+    p->at = now;
+    if (p->waited) la.cv.notify_all();
+    const bool more = queue_children(la, children, now) > 1;
+    if (more) start_listers(la);
+    return go_on ? next_queued(la, now) : nullptr;
+}
+
+// A pool task: lists the earliest queued directory, then the next, until
+// none waits.
+void serve_lookahead() {
+    Lookahead& la = lookahead();
+    PrefetchedPtr p;
+    {
+        std::lock_guard lock(la.mu);
+        p = next_queued(la, SteadyClock::now());
+    }
+    while (p) p = list_queued(std::move(p), true);
+    std::lock_guard lock(la.mu);
+    --la.listers;
+}
+
+// Starts pool tasks that list queued directories, up to one a pool thread.
+// Under la.mu.
+void start_listers(Lookahead& la) {
+    const uint64_t epoch = stat_pool::epoch();
+    if (epoch != la.listers_epoch) {  // the tasks posted before have ended or were dropped
+        la.listers = 0;
+        la.listers_epoch = epoch;
+    }
+    size_t want = std::min(la.pending.size(), stat_pool::threads());
+    if (la.listers >= want) return;
+    std::vector<stat_pool::Task> tasks(want - la.listers, serve_lookahead);
+    size_t n = tasks.size();
+    if (stat_pool::post(tasks)) la.listers += n;
+}
+
+// Queues the subdirectories of a listing the scan made itself.
+void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>& entries, const std::string& key) {
+    if (stat_pool::threads() == 0) return;
+    std::vector<PrefetchedPtr> children = children_of(dir_path, entries, key);
+    if (children.empty()) return;
+    Lookahead& la = lookahead();
+    std::lock_guard lock(la.mu);
+    if (queue_children(la, children, SteadyClock::now()) > 0) start_listers(la);
+}
+
+// The look-ahead's listing of `path`, when it is done and fresh (waits for
+// one that is being made); else null, and the caller reads the directory.
+// `key` receives the directory's place in the scan's order either way.
+PrefetchedPtr take_prefetched(const std::string& path, std::string& key) {
     Lookahead& la = lookahead();
     std::unique_lock lock(la.mu);
-    if (la.by_path.empty()) return nullptr;
     auto it = la.by_path.find(path);
-    if (it == la.by_path.end()) return nullptr;
-    std::shared_ptr<Prefetched> p = it->second;
-    la.by_path.erase(it);
-    la.cv.wait(lock, [&] { return p->state != Prefetched::running; });
-    if (p->state == Prefetched::done) la.entries -= p->entries.size();
-    if (p->state != Prefetched::done || SteadyClock::now() - p->at > KEPT_FOR) {
-        p->state = Prefetched::taken;
+    if (it == la.by_path.end()) {
+        key = front_key(la);
         return nullptr;
     }
+    PrefetchedPtr p = it->second;
+    la.by_path.erase(it);
+    key = p->key;
+    // While it is being made, the scan lists the next queued directory
+    // itself rather than sleep, as long as there is one.
+    while (p->state == Prefetched::running) {
+        PrefetchedPtr next = next_queued(la, SteadyClock::now());
+        if (!next) {
+            p->waited = true;
+            la.cv.wait(lock, [&] { return p->state != Prefetched::running; });
+            break;
+        }
+        lock.unlock();
+        list_queued(std::move(next), false);
+        lock.lock();
+    }
+    if (p->state == Prefetched::done) la.entries -= p->entries.size();
+    const bool fresh = p->state == Prefetched::done && SteadyClock::now() - p->at <= KEPT_FOR;
     p->state = Prefetched::taken;
-    return p;
+    return fresh ? p : nullptr;
+}
+
+std::string root_key() {
+    Lookahead& la = lookahead();
+    std::lock_guard lock(la.mu);
+    return front_key(la);
 }
 
 void forget_lookahead() {
-    stat_pool::cancel_tasks();
     Lookahead& la = lookahead();
+    {
+        std::lock_guard lock(la.mu);
+        la.pending.clear();  // the running listers end after their listing
+    }
+    stat_pool::cancel_tasks();
     std::lock_guard lock(la.mu);
+    for (auto& [path, p] : la.by_path) p->state = Prefetched::taken;
     la.by_path.clear();
+    la.pending.clear();
     la.entries = 0;
 }
 
@@ -465,10 +579,9 @@ int HostDrive::resolve_once(const Path& parts, bool want_leaf, HostLoc& loc, int
     if (want_leaf && parts.empty()) return DOSERR_PATH_NOT_FOUND;
     size_t dirs = want_leaf ? parts.size() - 1 : parts.size();
     auto now = SteadyClock::now();
+    // The kept paths are cut to what still holds and extended in place (no
+    // new copy of them each time); invalid until the resolution succeeds.
     LastDir& last = g_last_dir;
-    LastDir next;
-    next.valid = true;
-    next.drive = this;
     size_t start = 0;
     bool have_start = false;
     if (by_names && last.valid && last.drive == this) {
@@ -480,19 +593,22 @@ int HostDrive::resolve_once(const Path& parts, bool want_leaf, HostLoc& loc, int
             loc.dir_path = last.paths[k];
             start = k;
             have_start = true;
-            next.parts.assign(last.parts.begin(), last.parts.begin() + static_cast<long>(k));
-            next.paths.assign(last.paths.begin(), last.paths.begin() + static_cast<long>(k) + 1);
-            next.until.assign(last.until.begin(), last.until.begin() + static_cast<long>(k) + 1);
-            next.names.assign(last.names.begin(), last.names.begin() + static_cast<long>(k) + 1);
-            next.names_until.assign(last.names_until.begin(), last.names_until.begin() + static_cast<long>(k) + 1);
+            last.parts.resize(k);
+            last.paths.resize(k + 1);
+            last.until.resize(k + 1);
+            last.names.resize(k + 1);
+            last.names_until.resize(k + 1);
         }
     }
+    last.valid = false;
     if (!have_start) {
         loc.dir_path = root_;
-        next.paths.push_back(root_);
-        next.until.push_back(SteadyClock::time_point::max());
-        next.names.push_back(nullptr);
-        next.names_until.push_back({});
+        last.drive = this;
+        last.parts.clear();
+        last.paths.assign(1, root_);
+        last.until.assign(1, SteadyClock::time_point::max());
+        last.names.assign(1, nullptr);
+        last.names_until.assign(1, {});
     }
     // Components found among kept names cost nothing; the first that is
     // not, or the end, needs the directory open.
@@ -517,9 +633,9 @@ int HostDrive::resolve_once(const Path& parts, bool want_leaf, HostLoc& loc, int
     // it means they are out of date.
     bool through_names = have_start;
     for (size_t i = start; i < dirs; ++i) {
-        const auto& kept = next.names[i];
+        const host_dir::Names* kept = last.names[i].get();
         std::optional<std::string> name;
-        if (by_names && loc.dir.get() < 0 && kept && now < next.names_until[i]) {
+        if (by_names && loc.dir.get() < 0 && kept && now < last.names_until[i]) {
             name = host_dir::lookup_in(*kept, parts[i]);
             if (!name) return -1;  // perhaps made since
             through_names = true;
@@ -543,18 +659,18 @@ int HostDrive::resolve_once(const Path& parts, bool want_leaf, HostLoc& loc, int
         }
         if (loc.dir_path.back() != '/') loc.dir_path += '/';
         loc.dir_path += *name;
-        next.parts.push_back(short_names::upper(parts[i]));
-        next.paths.push_back(loc.dir_path);
-        next.until.push_back(now + KEPT_FOR);
-        next.names.push_back(nullptr);
-        next.names_until.push_back({});
+        last.parts.push_back(short_names::upper(parts[i]));
+        last.paths.push_back(loc.dir_path);
+        last.until.push_back(now + KEPT_FOR);
+        last.names.push_back(nullptr);
+        last.names_until.push_back({});
     }
     if ((open_dir || want_leaf) && loc.dir.get() < 0) {
         int rc = open_here(through_names);
         if (rc != 0) return rc;
     }
     loc.kept_path = loc.dir.get() < 0 && through_names;
-    last = std::move(next);
+    last.valid = true;
     if (want_leaf) {
         auto name = host_dir::lookup(loc.dir.get(), parts.back());
         loc.leaf_exists = name.has_value();
@@ -623,7 +739,14 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
     std::vector<host_dir::Entry> entries;
     std::shared_ptr<const host_dir::Names> names;
     int fault = CRIT_NONE;
-    std::shared_ptr<Prefetched> ahead = whole && !dir.empty() ? take_prefetched(loc.dir_path) : nullptr;
+    std::string key;
+    PrefetchedPtr ahead;
+    if (whole) {
+        if (dir.empty())
+            key = root_key();
+        else
+            ahead = take_prefetched(loc.dir_path, key);
+    }
     if (ahead) {
         entries = std::move(ahead->entries);
         fault = ahead->fault;
@@ -656,7 +779,7 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
         last.names.back() = names;
         last.names_until.back() = SteadyClock::now() + KEPT_FOR;
     }
-    if (whole && fault == CRIT_NONE) look_ahead(loc.dir_path, entries);
+    if (whole && fault == CRIT_NONE) look_ahead(loc.dir_path, entries, key);
     s.items.reserve(entries.size());
     for (const host_dir::Entry& e : entries)
         if (wanted(e.attr, mask)) s.items.push_back(make_found(e.name, e.attr, e.date, e.time, e.size));

@@ -201,6 +201,9 @@ int read_names(int dir_fd, Names& out) {
             return errno;
         }
         if (n == 0) break;
+        size_t count = 0;
+        for (ssize_t off = 0; off < n; off += reinterpret_cast<struct dirent64*>(buf + off)->d_reclen) ++count;
+        out.host.reserve(out.host.size() + count);
         for (ssize_t off = 0; off < n;) {
             auto* de = reinterpret_cast<struct dirent64*>(buf + off);
             off += de->d_reclen;

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace tal::platform::short_names {
 
@@ -142,15 +144,53 @@ std::string alias_name(const std::string& basis, const std::string& ext, unsigne
     return out;
 }
 
+namespace {
+
+// The 8.3 names taken in one folder: open addressing over views of the
+// names already given out, so a folder costs one allocation, not one a name.
+class TakenNames {
+public:
+    explicit TakenNames(size_t names) {
+        size_t slots = 16;
+        while (slots < 2 * names + 2) slots <<= 1;
+        slots_.resize(slots);
+        mask_ = slots - 1;
+    }
+    bool contains(std::string_view name) const {
+        for (size_t i = hash(name) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].empty()) return false;
+            if (slots_[i] == name) return true;
+        }
+    }
+    // `name` must outlive the set, and never be empty; at most `names` are added.
+    void add(std::string_view name) {
+        size_t i = hash(name) & mask_;
+        while (!slots_[i].empty()) i = (i + 1) & mask_;
+        slots_[i] = name;
+    }
+
+private:
+    static size_t hash(std::string_view s) {
+        uint64_t h = 1469598103934665603ull;  // FNV-1a
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
+    std::vector<std::string_view> slots_;
+    size_t mask_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::string> assign(const std::vector<std::string>& host_names) {
     std::vector<std::string> out(host_names.size());
     // Hashed: a CD-ROM folder of thousands of long names asks it for each.
-    std::unordered_set<std::string> used;
-    used.reserve(host_names.size());
+    TakenNames used(host_names.size());
     for (size_t i = 0; i < host_names.size(); ++i) {
         if (!is_valid_83(host_names[i])) continue;
         std::string name = upper(host_names[i]);
-        if (used.insert(name).second) out[i] = name;
+        if (used.contains(name)) continue;
+        out[i] = std::move(name);
+        used.add(out[i]);
     }
     // The numbers below next[basis.ext] are all taken, so counting on from
     // there finds the lowest free one without trying them all again.
@@ -162,8 +202,9 @@ std::vector<std::string> assign(const std::vector<std::string>& host_names) {
         unsigned& n = next.try_emplace(basis + "." + ext, 1).first->second;
         for (;; ++n) {
             std::string candidate = alias_name(basis, ext, n);
-            if (used.insert(candidate).second) {
-                out[i] = candidate;
+            if (!used.contains(candidate)) {
+                out[i] = std::move(candidate);
+                used.add(out[i]);
                 ++n;
                 break;
             }

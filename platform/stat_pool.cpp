@@ -128,7 +128,10 @@ public:
         std::unique_lock lock(mu_);
         tasks_.clear();
         done_.wait(lock, [&] { return running_tasks_ == 0; });
+        epoch_.fetch_add(1);
     }
+
+    uint64_t epoch() const { return epoch_.load(); }
 
     size_t set_threads(size_t count) {
         cancel_tasks();
@@ -143,6 +146,8 @@ public:
         std::lock_guard submit(submit_);
         return threads_.size();
     }
+
+    size_t threads() const { return g_forked.load(std::memory_order_relaxed) ? 0 : wanted_.load(std::memory_order_relaxed); }
 
 private:
     // Under submit_. True when there is at least one thread.
@@ -228,7 +233,8 @@ private:
     std::atomic<bool> stopping_{false};
     bool tried_ = false;
     bool closed_ = false;
-    size_t wanted_ = default_threads();
+    std::atomic<size_t> wanted_{default_threads()};
+    std::atomic<uint64_t> epoch_{0};  // cancels so far
 };
 
 // Never destroyed: a forked child that calls exit must not tear down the
@@ -252,5 +258,9 @@ void cancel_tasks() { pool().cancel_tasks(); }
 size_t set_threads(size_t count) { return pool().set_threads(count); }
 
 size_t running() { return pool().running(); }
+
+size_t threads() { return pool().threads(); }
+
+uint64_t epoch() { return pool().epoch(); }
 
 }  // namespace tal::platform::stat_pool

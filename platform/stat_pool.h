@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -42,6 +43,9 @@ using Task = std::function<void()>;
 bool post(std::vector<Task>& tasks);
 // Drops the tasks not yet started and waits for the running ones.
 void cancel_tasks();
+// Counts the cancels (set_threads makes one): a task posted before the
+// count moved has run or never will.
+uint64_t epoch();
 
 // Pool threads to use from now on (0: everything on the calling thread);
 // the running threads are stopped and new ones started lazily. Returns the
@@ -49,5 +53,7 @@ void cancel_tasks();
 size_t set_threads(size_t count);
 // Pool threads running now.
 size_t running();
+// Pool threads to be used (started or not): the setting, read without a lock.
+size_t threads();
 
 }  // namespace tal::platform::stat_pool
