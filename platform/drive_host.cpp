@@ -267,6 +267,9 @@ struct LastDir {
     std::vector<Time> until;                                    // likewise
     std::vector<std::shared_ptr<const host_dir::Names>> names;  // likewise; null when not listed
     std::vector<Time> names_until;                              // likewise
+    // likewise: the directory's status when find listed it (the ".." of
+    // the listing one level down), if it did
+    std::vector<std::optional<struct stat>> stats;
 };
 LastDir g_last_dir;
 
@@ -293,6 +296,9 @@ struct Prefetched {
     // way the directories come in a depth-first walk.
     std::string key;
     bool waited = false;  // the scan sleeps until it is done
+    bool all_queued = false;  // its subdirectories were queued, every one
+    std::optional<struct stat> parent_st;  // for ".."
+    struct stat st {};                     // its own, once listed
     std::vector<host_dir::Entry> entries;
     int fault = CRIT_NONE;
     std::shared_ptr<const host_dir::Names> names;
@@ -355,7 +361,7 @@ void prune_lookahead(Lookahead& la, SteadyClock::time_point now) {
 // Queue entries for the subdirectories of the listing of `dir_path`, whose
 // key is `key`: made before the lock is taken, so it is held briefly.
 std::vector<PrefetchedPtr> children_of(const std::string& dir_path, const std::vector<host_dir::Entry>& entries,
-                                       const std::string& key) {
+                                       const std::string& key, const struct stat* dir_st) {
     std::vector<PrefetchedPtr> out;
     uint32_t index = 0;
     for (const host_dir::Entry& e : entries) {
@@ -365,15 +371,19 @@ std::vector<PrefetchedPtr> children_of(const std::string& dir_path, const std::v
         p->key.reserve(key.size() + 4);
         p->key = key;
         append_be(p->key, ++index, 4);
+        if (dir_st) p->parent_st = *dir_st;
         out.push_back(std::move(p));
     }
     return out;
 }
 
-// Queues `children` as far as there is room. Under la.mu.
-size_t queue_children(Lookahead& la, std::vector<PrefetchedPtr>& children, SteadyClock::time_point now) {
+// Queues `children` as far as there is room; `all` tells whether there was
+// room for all. Returns how many were queued. Under la.mu.
+size_t queue_children(Lookahead& la, std::vector<PrefetchedPtr>& children, SteadyClock::time_point now,
+                      bool* all = nullptr) {
     prune_lookahead(la, now);
     size_t queued = 0;
+    const size_t wanted = children.size();
     for (PrefetchedPtr& p : children) {
         if (la.by_path.size() >= LOOKAHEAD_DIRS || la.entries >= LOOKAHEAD_ENTRIES) break;
         auto [it, added] = la.by_path.try_emplace(p->path, p);
@@ -384,6 +394,7 @@ size_t queue_children(Lookahead& la, std::vector<PrefetchedPtr>& children, Stead
         ++queued;
     }
     children.clear();
+    if (all) *all = queued == wanted;
     return queued;
 }
 
@@ -416,11 +427,11 @@ PrefetchedPtr list_queued(PrefetchedPtr p, bool go_on) {
     std::vector<PrefetchedPtr> children;
     int fault = CRIT_NONE, rc = -1;
     Fd dir(::open(p->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st;
-    if (dir.get() >= 0 && ::fstat(dir.get(), &st) == 0)
-        rc = host_dir::list(dir.get(), p->path, "*.*", true, entries, fault, &st, &names);
+    if (dir.get() >= 0 && ::fstat(dir.get(), &p->st) == 0)
+        rc = host_dir::list(dir.get(), p->path, "*.*", true, entries, fault, &p->st, &names,
+                            p->parent_st ? &*p->parent_st : nullptr);
     dir.reset();
-    if (rc == 0 && fault == CRIT_NONE) children = children_of(p->path, entries, p->key);
+    if (rc == 0 && fault == CRIT_NONE) children = children_of(p->path, entries, p->key, &p->st);
     std::lock_guard lock(la.mu);
     auto now = SteadyClock::now();
     if (rc == 0) {
@@ -434,7 +445,7 @@ PrefetchedPtr list_queued(PrefetchedPtr p, bool go_on) {
     }
     p->at = now;
     if (p->waited) la.cv.notify_all();
-    const bool more = queue_children(la, children, now) > 1;
+    const bool more = queue_children(la, children, now, &p->all_queued) > 1;
     if (more) start_listers(la);
     return go_on ? next_queued(la, now) : nullptr;
 }
@@ -468,10 +479,11 @@ void start_listers(Lookahead& la) {
     if (stat_pool::post(tasks)) la.listers += n;
 }
 
-// Queues the subdirectories of a listing the scan made itself.
-void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>& entries, const std::string& key) {
+// Queues the subdirectories of a listing the scan made (or took) itself.
+void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>& entries, const std::string& key,
+                const struct stat* dir_st) {
     if (stat_pool::threads() == 0) return;
-    std::vector<PrefetchedPtr> children = children_of(dir_path, entries, key);
+    std::vector<PrefetchedPtr> children = children_of(dir_path, entries, key, dir_st);
     if (children.empty()) return;
     Lookahead& la = lookahead();
     std::lock_guard lock(la.mu);
@@ -598,6 +610,7 @@ int HostDrive::resolve_once(const Path& parts, bool want_leaf, HostLoc& loc, int
             last.until.resize(k + 1);
             last.names.resize(k + 1);
             last.names_until.resize(k + 1);
+            last.stats.resize(k + 1);
         }
     }
     last.valid = false;
@@ -609,6 +622,7 @@ int HostDrive::resolve_once(const Path& parts, bool want_leaf, HostLoc& loc, int
         last.until.assign(1, SteadyClock::time_point::max());
         last.names.assign(1, nullptr);
         last.names_until.assign(1, {});
+        last.stats.assign(1, std::nullopt);
     }
     // Components found among kept names cost nothing; the first that is
     // not, or the end, needs the directory open.
@@ -664,6 +678,7 @@ int HostDrive::resolve_once(const Path& parts, bool want_leaf, HostLoc& loc, int
         last.until.push_back(now + KEPT_FOR);
         last.names.push_back(nullptr);
         last.names_until.push_back({});
+        last.stats.push_back(std::nullopt);
     }
     if ((open_dir || want_leaf) && loc.dir.get() < 0) {
         int rc = open_here(through_names);
@@ -747,10 +762,16 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
         else
             ahead = take_prefetched(loc.dir_path, key);
     }
+    LastDir& last = g_last_dir;
+    const bool in_last = last.valid && last.drive == this && last.paths.size() == dir.size() + 1;
+    struct stat dir_st {};
+    bool have_st = false;
     if (ahead) {
         entries = std::move(ahead->entries);
         fault = ahead->fault;
         names = std::move(ahead->names);
+        dir_st = ahead->st;
+        have_st = true;
     } else {
         if (loc.dir.get() < 0) {
             int fd = ::open(loc.dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -761,10 +782,11 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
                 if ((rc = resolve(dir, false, loc, crit, true)) != 0) return rc;
             }
         }
-        struct stat dir_st {};
-        bool have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
+        have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
+        // The parent's status, when find listed it just before, is "..".
+        const struct stat* parent = in_last && !dir.empty() && last.stats[dir.size() - 1] ? &*last.stats[dir.size() - 1] : nullptr;
         rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !dir.empty(), entries, fault,
-                            have_st ? &dir_st : nullptr, &names);
+                            have_st ? &dir_st : nullptr, &names, parent);
         loc.dir.reset();
         if (rc != 0) {
             if (rc == EIO) {
@@ -774,12 +796,14 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
             return rc == EACCES ? DOSERR_ACCESS_DENIED : DOSERR_PATH_NOT_FOUND;
         }
     }
-    LastDir& last = g_last_dir;
-    if (names && last.valid && last.drive == this && last.paths.size() == dir.size() + 1) {
+    if (names && in_last) {
         last.names.back() = names;
         last.names_until.back() = SteadyClock::now() + KEPT_FOR;
+        if (have_st) last.stats.back() = dir_st;
     }
-    if (whole && fault == CRIT_NONE) look_ahead(loc.dir_path, entries, key);
+    // A listing taken from the look-ahead had its subdirectories queued.
+    if (whole && fault == CRIT_NONE && !(ahead && ahead->all_queued))
+        look_ahead(loc.dir_path, entries, key, have_st ? &dir_st : nullptr);
     s.items.reserve(entries.size());
     for (const host_dir::Entry& e : entries)
         if (wanted(e.attr, mask)) s.items.push_back(make_found(e.name, e.attr, e.date, e.time, e.size));

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -138,6 +140,22 @@ void HostBackend::set_env(const std::string& name, const std::string& value) {
 }
 
 uint32_t HostBackend::largest_free_block() {
+    // A scan and the archive readers ask every few hundred entries; reading
+    // /proc/meminfo costs more than the entries between. One reading serves
+    // for a tenth of a second, unless it was low.
+    using Clock = std::chrono::steady_clock;
+    static std::mutex mu;
+    static Clock::time_point read_at;
+    static uint32_t last = 0;
+    std::lock_guard lock(mu);
+    auto now = Clock::now();
+    if (last >= kKeptFreeAbove && now - read_at < std::chrono::milliseconds(100)) return last;
+    last = read_free_memory();
+    read_at = now;
+    return last;
+}
+
+uint32_t HostBackend::read_free_memory() {
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
     uint64_t kb = 0;

@@ -43,6 +43,8 @@ public:
     std::optional<std::string> get_env(const std::string& name) override;
     void set_env(const std::string& name, const std::string& value) override;
     uint32_t largest_free_block() override;
+    // A reading of this much or more is kept for a moment.
+    static constexpr uint32_t kKeptFreeAbove = 64u << 20;
     bool break_checking() override { return break_checking_; }
     void set_break_checking(bool on) override { break_checking_ = on; }
     void set_break_handler(BreakHandler handler) override;
@@ -81,6 +83,7 @@ protected:
     std::optional<std::string> default_printer() override;
 
 private:
+    static uint32_t read_free_memory();
     void draw_pending();
     void need_terminal();
     void check_terminate();

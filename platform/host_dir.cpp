@@ -193,14 +193,24 @@ int read_names(int dir_fd, Names& out) {
     // Straight from the directory descriptor: no second descriptor, no
     // stdio-like stream around it.
     alignas(4096) static thread_local char buf[64 * 1024];
-    if (::lseek(dir_fd, 0, SEEK_SET) < 0) return errno;
+    // A descriptor read before is at its end: then it is rewound. A fresh
+    // one gives at least "." and ".." first, so it needs no seek.
+    bool read_any = false, rewound = false;
     for (;;) {
         ssize_t n = ::getdents64(dir_fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            int err = errno;
+            if (read_any) ::lseek(dir_fd, 0, SEEK_SET);  // never left half read
+            return err;
+        }
+        if (n == 0 && !read_any && !rewound) {
+            if (::lseek(dir_fd, 0, SEEK_SET) < 0) return errno;
+            rewound = true;
+            continue;
         }
         if (n == 0) break;
+        read_any = true;
         size_t count = 0;
         for (ssize_t off = 0; off < n; off += reinterpret_cast<struct dirent64*>(buf + off)->d_reclen) ++count;
         out.host.reserve(out.host.size() + count);
@@ -386,7 +396,8 @@ std::optional<std::string> lookup(int dir_fd, const std::string& component) {
 }
 
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots, std::vector<Entry>& out,
-         int& fault, const struct stat* known, std::shared_ptr<const Names>* names_out) {
+         int& fault, const struct stat* known, std::shared_ptr<const Names>* names_out,
+         const struct stat* parent_known) {
     out.clear();
     fault = CRIT_NONE;
     struct stat dir_st;
@@ -397,7 +408,10 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     }
     if (with_dots) {
         struct stat parent_st;
-        if (::fstatat(dir_fd, "..", &parent_st, 0) != 0) parent_st = dir_st;
+        if (parent_known)
+            parent_st = *parent_known;
+        else if (::fstatat(dir_fd, "..", &parent_st, 0) != 0)
+            parent_st = dir_st;
         const struct stat* dots[2] = {&dir_st, &parent_st};
         const char* names[2] = {".", ".."};
         for (int i = 0; i < 2; ++i) {

@@ -72,8 +72,10 @@ struct Entry {
 // what is returned is what one thread would return.
 // `names_out`, when given, receives the names the listing was made from.
 // Listings may run on several threads at once.
+// `parent_known`, when given, is the parent's stat for "..".
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots, std::vector<Entry>& out,
-         int& fault, const struct stat* known = nullptr, std::shared_ptr<const Names>* names_out = nullptr);
+         int& fault, const struct stat* known = nullptr, std::shared_ptr<const Names>* names_out = nullptr,
+         const struct stat* parent_known = nullptr);
 
 // The stat call that list makes for each entry, ::fstatat unless a test puts
 // in one that fails (null: ::fstatat again). It may be called on several

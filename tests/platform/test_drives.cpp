@@ -16,6 +16,7 @@
 
 #include "platform/drives.h"
 #include "platform/host_dir.h"
+#include "platform/stat_pool.h"
 
 namespace fs = std::filesystem;
 using namespace tal::platform;
@@ -283,6 +284,37 @@ TEST_F(Drives, HostDirectoryEntries) {
     EXPECT_EQ(drives::file_close(h), 0);
     EXPECT_EQ(slurp(dir_ / "sub" / "NewFile.Dat"), "abc");
     EXPECT_EQ(names(list("B:\\SUB\\N*.*", 0)), "NEWFILE.DAT ");
+}
+
+// "." is the directory's own date and ".." its parent's, whether the
+// listing is made as the scan asks or ahead of it by the pool threads.
+TEST_F(Drives, DotEntriesCarryTheirDirectoriesDates) {
+    fs::create_directories(dir_ / "sub" / "deeper" / "last");
+    put(dir_ / "sub" / "deeper" / "last" / "f.txt", "f");
+    set_mtime(dir_ / "sub" / "deeper" / "last", 1000000000);  // 2001-09-09 01:46:40
+    set_mtime(dir_ / "sub" / "deeper", 1000086400);           // a day later
+    set_mtime(dir_ / "sub", 1000172800);                      // two days later
+    auto stamp = [](const Found& f) { return f.name + " " + std::to_string(f.date) + " " + std::to_string(f.time); };
+    const std::string day = std::to_string((21 << 9) | (9 << 5) | 9), next = std::to_string((21 << 9) | (9 << 5) | 10),
+                      after = std::to_string((21 << 9) | (9 << 5) | 11), at = std::to_string((1 << 11) | (46 << 5) | 20);
+    for (size_t threads : {0, 2}) {
+        size_t before = stat_pool::set_threads(threads);
+        drives::reset();
+        ASSERT_EQ(drives::map_drive('B', dir_.string()), "");
+        const uint8_t mask = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
+        list("B:\\*.*", mask);
+        std::vector<Found> sub = list("B:\\SUB\\*.*", mask);
+        std::vector<Found> deeper = list("B:\\SUB\\DEEPER\\*.*", mask);
+        std::vector<Found> last = list("B:\\SUB\\DEEPER\\LAST\\*.*", mask);
+        ASSERT_EQ(deeper.size(), 3u);
+        ASSERT_EQ(last.size(), 3u);
+        EXPECT_EQ(stamp(sub[0]), ". " + after + " " + at) << threads;
+        EXPECT_EQ(stamp(deeper[0]), ". " + next + " " + at) << threads;
+        EXPECT_EQ(stamp(deeper[1]), ".. " + after + " " + at) << threads;
+        EXPECT_EQ(stamp(last[0]), ". " + day + " " + at) << threads;
+        EXPECT_EQ(stamp(last[1]), ".. " + next + " " + at) << threads;
+        stat_pool::set_threads(before);
+    }
 }
 
 TEST_F(Drives, FileHandles) {
