@@ -36,6 +36,9 @@ uint32_t saturated_product(uint64_t a, uint64_t b) {
 
 void fill_times(Entry& e, const struct stat& st) { dos_datetime(st.st_mtime, e.date, e.time); }
 
+void check_zone();
+void dos_datetime_in_zone(time_t t, uint16_t& date, uint16_t& time);
+
 StatCall g_fstatat = ::fstatat;
 
 void set_name(Entry& e, const std::string& name) {
@@ -445,9 +448,9 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     std::atomic<size_t> first_fault{SIZE_MAX};
     // The system calls of the entries may run on several threads; each
     // writes only its own probe, and the entries are made below in order.
-    stat_pool::for_each(matched.size(), [&](size_t k) {
+    stat_pool::for_each_in(dir_fd, matched.size(), [&](size_t k, int fd) {
         if (k > first_fault.load(std::memory_order_relaxed)) return;  // the listing ends before it
-        probes[k] = probe(dir_fd, prefix, names.host[matched[k]], dir_st.st_dev, xattrs);
+        probes[k] = probe(fd, prefix, names.host[matched[k]], dir_st.st_dev, xattrs);
         if (probes[k].state == Probe::FAULT) {
             size_t seen = first_fault.load(std::memory_order_relaxed);
             while (k < seen && !first_fault.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
@@ -458,6 +461,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     if (had_xattrs && !xattrs.supported.load()) no_user_xattrs(dir_st.st_dev);
 
     out.reserve(out.size() + matched.size());
+    check_zone();
     for (size_t k = 0; k < matched.size(); ++k) {
         const Probe& p = probes[k];
         if (p.state == Probe::FAULT) {
@@ -469,7 +473,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
         e.host_name = names.host[matched[k]];
         set_name(e, names.short83[matched[k]]);
         e.attr = p.attr;
-        dos_datetime(p.mtime, e.date, e.time);
+        dos_datetime_in_zone(p.mtime, e.date, e.time);
         e.size = p.size;
         out.push_back(std::move(e));
     }
@@ -515,6 +519,9 @@ struct KeptHour {
     int64_t hour = INT64_MIN;
     long offset = 0;
     bool uniform = false;
+    // The local day the hour starts in: most of its files fall in it.
+    int64_t day_start = 0;  // local seconds
+    int year = 0, month = 0, day = 0;
 };
 constexpr size_t KEPT_HOURS = 64;
 struct KeptHours {
@@ -560,7 +567,8 @@ bool same_fields(const struct tm& a, const struct tm& b) {
            a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 
-bool local_time(time_t t, struct tm& out) {
+// Drops the kept hours when TZ has changed: once a listing, not once a file.
+void check_zone() {
     KeptHours& kept = t_kept_hours;
     const char* tz = std::getenv("TZ");
     if (kept.zone_set != (tz != nullptr) || (tz && kept.zone != tz)) {
@@ -568,6 +576,11 @@ bool local_time(time_t t, struct tm& out) {
         kept.zone_set = tz != nullptr;
         if (tz) kept.zone = tz;
     }
+}
+
+// After check_zone.
+bool local_time(time_t t, struct tm& out) {
+    KeptHours& kept = t_kept_hours;
     const int64_t hour = floor_div(static_cast<int64_t>(t), 3600);
     KeptHour& h = kept.hours[static_cast<uint64_t>(hour) % KEPT_HOURS];
     if (h.hour != hour) {
@@ -579,15 +592,28 @@ bool local_time(time_t t, struct tm& out) {
         fields_at(start, a.tm_gmtoff, ca);
         fields_at(end, a.tm_gmtoff, cb);
         h = KeptHour{hour, a.tm_gmtoff, a.tm_gmtoff == b.tm_gmtoff && same_fields(a, ca) && same_fields(b, cb)};
+        h.day_start = floor_div(start + a.tm_gmtoff, 86400) * 86400;
+        h.year = ca.tm_year;
+        h.month = ca.tm_mon;
+        h.day = ca.tm_mday;
     }
     if (!h.uniform) return ::localtime_r(&t, &out) != nullptr;
-    fields_at(t, h.offset, out);
+    const int64_t secs = static_cast<int64_t>(t) + h.offset - h.day_start;
+    if (secs < 0 || secs >= 86400) {
+        fields_at(t, h.offset, out);
+        return true;
+    }
+    out = tm{};
+    out.tm_year = h.year;
+    out.tm_mon = h.month;
+    out.tm_mday = h.day;
+    out.tm_hour = static_cast<int>(secs / 3600);
+    out.tm_min = static_cast<int>(secs / 60 % 60);
+    out.tm_sec = static_cast<int>(secs % 60);
     return true;
 }
 
-}  // namespace
-
-void dos_datetime(time_t t, uint16_t& date, uint16_t& time) {
+void dos_datetime_in_zone(time_t t, uint16_t& date, uint16_t& time) {
     struct tm tm {};
     if (!local_time(t, tm)) {
         date = packed_date(1980, 1, 1);
@@ -595,6 +621,13 @@ void dos_datetime(time_t t, uint16_t& date, uint16_t& time) {
         return;
     }
     dos_stamp_from_tm(tm, date, time);
+}
+
+}  // namespace
+
+void dos_datetime(time_t t, uint16_t& date, uint16_t& time) {
+    check_zone();
+    dos_datetime_in_zone(t, date, time);
 }
 
 std::optional<std::string> fs_label(const std::string& dir_path) {

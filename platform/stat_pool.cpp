@@ -1,13 +1,17 @@
 #include "platform/stat_pool.h"
 
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -36,16 +40,46 @@ size_t default_threads() {
 constexpr size_t PER_THREAD = MIN_PARALLEL / 2;
 
 thread_local bool t_in_job = false;
+// A pool thread with a descriptor table of its own (empty at its start):
+// the system calls of the caller and of the threads then take no reference
+// on each descriptor they use, as they must while the table is shared, and
+// a thread holds none of the program's files open.
+thread_local bool t_private_fds = false;
 
 struct Job {
     void (*work)(void*, size_t) = nullptr;
+    void (*work_in)(void*, size_t, int) = nullptr;
     void* ctx = nullptr;
     size_t n = 0;
+    int dir_fd = -1;  // work_in's directory, on the calling thread
+    pid_t caller = 0;
     std::atomic<size_t> next{0};
 
     // Noexcept: a throwing call would leave the job to threads that outlive it.
-    void drain() noexcept {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) work(ctx, i);
+    void drain(int fd) noexcept {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+            if (work_in)
+                work_in(ctx, i, fd);
+            else
+                work(ctx, i);
+        }
+    }
+
+    // A pool thread's part. With a table of its own it opens the caller's
+    // directory anew through the caller's descriptor (the same directory,
+    // even if renamed since), and leaves the items to the others when it
+    // cannot.
+    void help() noexcept {
+        if (!work_in || !t_private_fds) {
+            drain(dir_fd);
+            return;
+        }
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/fd/%d", static_cast<int>(caller), dir_fd);
+        int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        drain(fd);
+        ::close(fd);
     }
 };
 
@@ -68,9 +102,19 @@ public:
         closed_ = true;  // a listing made later in the exit runs alone
     }
 
-    void run(size_t n, void (*work)(void*, size_t), void* ctx) {
+    void run(size_t n, void (*work)(void*, size_t), void* ctx) { run(n, work, nullptr, ctx, -1); }
+
+    void run(size_t n, void (*work)(void*, size_t), void (*work_in)(void*, size_t, int), void* ctx, int dir_fd) {
+        auto alone = [&] {
+            for (size_t i = 0; i < n; ++i) {
+                if (work_in)
+                    work_in(ctx, i, dir_fd);
+                else
+                    work(ctx, i);
+            }
+        };
         if (t_in_job) {  // nested: this thread already holds the job, or is a pool thread
-            for (size_t i = 0; i < n; ++i) work(ctx, i);
+            alone();
             return;
         }
         struct InJob {
@@ -79,25 +123,28 @@ public:
         } in_job;
         std::unique_lock submit(submit_, std::try_to_lock);
         if (!submit.owns_lock() || n < MIN_PARALLEL || !start()) {
-            for (size_t i = 0; i < n; ++i) work(ctx, i);
+            alone();
             return;
         }
         const size_t helpers = std::min(threads_.size(), std::max<size_t>(n / PER_THREAD, 1) - 1);
         if (helpers == 0) {
-            for (size_t i = 0; i < n; ++i) work(ctx, i);
+            alone();
             return;
         }
         Job job;
         job.work = work;
+        job.work_in = work_in;
         job.ctx = ctx;
         job.n = n;
+        job.dir_fd = dir_fd;
+        job.caller = static_cast<pid_t>(::syscall(SYS_gettid));
         job_.store(&job);
         {
             std::lock_guard lock(mu_);
             generation_.fetch_add(1);
             for (size_t i = 0; i < helpers; ++i) wake_.notify_one();
         }
-        job.drain();
+        job.drain(dir_fd);
         // A thread counts itself in before it looks for the job, so once
         // the job is withdrawn and none is counted, none can still reach it.
         job_.store(nullptr);
@@ -191,6 +238,9 @@ private:
     // loop. A job goes first: the calling thread waits for it.
     void serve(uint64_t seen) {
         t_in_job = true;
+        // Where the kernel cannot, the table stays shared and the threads use
+        // the caller's descriptors as they are.
+        t_private_fds = ::syscall(SYS_close_range, 0u, ~0u, CLOSE_RANGE_UNSHARE) == 0;
         for (;;) {
             Task task;
             {
@@ -212,7 +262,7 @@ private:
             }
             seen = generation_.load();
             active_.fetch_add(1);
-            if (Job* job = job_.load()) job->drain();
+            if (Job* job = job_.load()) job->help();
             if (active_.fetch_sub(1) == 1) {
                 std::lock_guard lock(mu_);
                 done_.notify_all();
@@ -250,6 +300,10 @@ Pool& pool() {
 }  // namespace
 
 void run(size_t n, void (*work)(void* ctx, size_t i), void* ctx) { pool().run(n, work, ctx); }
+
+void run_in(int dir_fd, size_t n, void (*work)(void* ctx, size_t i, int fd), void* ctx) {
+    pool().run(n, nullptr, work, ctx, dir_fd);
+}
 
 bool post(std::vector<Task>& tasks) { return pool().post(tasks); }
 

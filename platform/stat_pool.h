@@ -9,7 +9,10 @@
 // results by index, so the outcome does not depend on who ran what. Small
 // jobs, nested or concurrent calls, and a pool that could not start a thread
 // run on the calling thread alone, in index order. Pool threads block all
-// signals: they stay the calling thread's.
+// signals: they stay the calling thread's. Pool threads have descriptor
+// tables of their own, empty at their start: a call that must use the
+// caller's descriptor goes through for_each_in, and tasks open what they
+// use themselves.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +35,20 @@ template <class F>
 void for_each(size_t n, F&& f) {
     run(
         n, [](void* ctx, size_t i) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i); }, &f);
+}
+
+// The same for calls relative to the directory open as `dir_fd` (stat,
+// attributes): work(i, fd) is given `dir_fd` on the calling thread and, on
+// a pool thread, the same directory opened on that thread. Pool threads
+// keep descriptor tables of their own, so they cannot use the caller's
+// descriptors as they are; they hold none open between jobs.
+void run_in(int dir_fd, size_t n, void (*work)(void* ctx, size_t i, int fd), void* ctx);
+
+template <class F>
+void for_each_in(int dir_fd, size_t n, F&& f) {
+    run_in(
+        dir_fd, n, [](void* ctx, size_t i, int fd) { (*static_cast<std::remove_reference_t<F>*>(ctx))(i, fd); },
+        &f);
 }
 
 // Background tasks: work the caller will want soon (the next folders of a

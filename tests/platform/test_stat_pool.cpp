@@ -3,7 +3,11 @@
 // and the threads leave signals to the program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -122,6 +126,63 @@ TEST_F(StatPool, PoolThreadsBlockSignals) {
     sigset_t mine;
     pthread_sigmask(SIG_SETMASK, nullptr, &mine);
     EXPECT_FALSE(sigismember(&mine, SIGINT));
+}
+
+// A job in a directory: on a pool thread the descriptor given is that
+// directory too, even after it was renamed; and no pool thread keeps the
+// program's files open (a pipe's reader sees its end when the program
+// closes the writing side, with the threads started before it was made).
+TEST_F(StatPool, DirectoryJobsSeeTheCallersDirectoryAndThreadsHoldNoFiles) {
+    char tmpl[] = "/tmp/tspXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl, moved = dir + "m";
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir_fd, 0);
+    struct stat want;
+    ASSERT_EQ(::fstat(dir_fd, &want), 0);
+    ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
+    auto caller = std::this_thread::get_id();
+    std::atomic<int> same{0}, other{0}, pool_items{0};
+    std::atomic<bool> pool_seen{false}, waited{false};
+    stat_pool::for_each_in(dir_fd, 256, [&](size_t, int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_ino == want.st_ino && st.st_dev == want.st_dev)
+            ++same;
+        else
+            ++other;
+        if (std::this_thread::get_id() != caller) {
+            ++pool_items;
+            pool_seen = true;
+        } else if (!waited.exchange(true)) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!pool_seen && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        }
+    });
+    EXPECT_EQ(same.load(), 256);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_GT(pool_items.load(), 0);
+    ::close(dir_fd);
+    ::rmdir(moved.c_str());
+
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    stat_pool::set_threads(4);  // started anew, after the pipe was made
+    std::atomic<bool> joined{false};
+    stat_pool::for_each(256, [&](size_t) {
+        if (std::this_thread::get_id() != caller) {
+            joined = true;
+            return;
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!joined && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+    ASSERT_TRUE(joined);
+    ::close(pipe_fds[1]);
+    struct pollfd p = {pipe_fds[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    char byte;
+    EXPECT_EQ(::read(pipe_fds[0], &byte, 1), 0);
+    ::close(pipe_fds[0]);
 }
 
 }  // namespace
