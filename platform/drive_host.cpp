@@ -70,8 +70,13 @@ std::vector<std::string> split_host(const std::string& path) {
     return parts;
 }
 
-std::string join_host(const std::string& dir, const std::string& leaf) {
-    return dir.back() == '/' ? dir + leaf : dir + "/" + leaf;
+std::string join_host(const std::string& dir, std::string_view leaf) {
+    std::string out;
+    out.reserve(dir.size() + 1 + leaf.size());
+    out = dir;
+    if (out.empty() || out.back() != '/') out += '/';
+    out += leaf;
+    return out;
 }
 
 int errno_to_dos(int e) {
@@ -428,7 +433,7 @@ PrefetchedPtr list_queued(PrefetchedPtr p, bool go_on) {
     int fault = CRIT_NONE, rc = -1;
     Fd dir(::open(p->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0 && ::fstat(dir.get(), &p->st) == 0)
-        rc = host_dir::list(dir.get(), p->path, "*.*", true, entries, fault, &p->st, &names,
+        rc = host_dir::list(dir.get(), p->path, "*.*", true, entries, fault, names, &p->st,
                             p->parent_st ? &*p->parent_st : nullptr);
     dir.reset();
     if (rc == 0 && fault == CRIT_NONE) children = children_of(p->path, entries, p->key, &p->st);
@@ -785,8 +790,8 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
         have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
         // The parent's status, when find listed it just before, is "..".
         const struct stat* parent = in_last && !dir.empty() && last.stats[dir.size() - 1] ? &*last.stats[dir.size() - 1] : nullptr;
-        rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !dir.empty(), entries, fault,
-                            have_st ? &dir_st : nullptr, &names, parent);
+        rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !dir.empty(), entries, fault, names,
+                            have_st ? &dir_st : nullptr, parent);
         loc.dir.reset();
         if (rc != 0) {
             if (rc == EIO) {

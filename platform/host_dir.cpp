@@ -66,7 +66,7 @@ std::atomic<bool> g_have_listxattrat{SYS_LISTXATTRAT >= 0};
 // An older kernel answers ENOSYS; a seccomp filter that does not know the
 // call may answer EPERM, which a read of a user attribute never gives
 // otherwise: then the full path is used from there on.
-ssize_t dosattrib_of(int dir_fd, const std::string& dir_prefix, const std::string& host_name, uint8_t* value,
+ssize_t dosattrib_of(int dir_fd, const std::string& dir_path, const std::string& host_name, uint8_t* value,
                      size_t size) {
     int refused = 0;
     if (g_have_getxattrat.load(std::memory_order_relaxed)) {
@@ -75,7 +75,10 @@ ssize_t dosattrib_of(int dir_fd, const std::string& dir_prefix, const std::strin
         if (n >= 0 || (errno != ENOSYS && errno != EPERM)) return n;
         refused = errno;
     }
-    ssize_t n = ::getxattr((dir_prefix + host_name).c_str(), "user.DOSATTRIB", value, size);
+    std::string path = dir_path;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += host_name;
+    ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", value, size);
     if (refused == ENOSYS || (refused == EPERM && (n >= 0 || errno != EPERM)))
         g_have_getxattrat.store(false, std::memory_order_relaxed);
     return n;
@@ -147,17 +150,17 @@ void no_user_xattrs(dev_t dev) {
 
 // First the list of names (almost every entry has none), then the size
 // alone, then the value at its size.
-uint8_t attributes(int dir_fd, const std::string& dir_prefix, const std::string& host_name, const struct stat& st,
+uint8_t attributes(int dir_fd, const std::string& dir_path, const std::string& host_name, const struct stat& st,
                    XattrPlan& plan) {
     std::vector<uint8_t> value;
     ssize_t n = -1;
     if (plan.supported.load(std::memory_order_relaxed) && may_have_dosattrib(dir_fd, host_name, plan)) {
-        n = dosattrib_of(dir_fd, dir_prefix, host_name, nullptr, 0);
+        n = dosattrib_of(dir_fd, dir_path, host_name, nullptr, 0);
         for (int tries = 0; n > 0 && tries < 3; ++tries) {
             value.resize(std::min<size_t>(static_cast<size_t>(n), XATTR_SIZE_MAX));
-            n = dosattrib_of(dir_fd, dir_prefix, host_name, value.data(), value.size());
+            n = dosattrib_of(dir_fd, dir_path, host_name, value.data(), value.size());
             if (n >= 0 || errno != ERANGE) break;  // else it grew meanwhile
-            n = dosattrib_of(dir_fd, dir_prefix, host_name, nullptr, 0);
+            n = dosattrib_of(dir_fd, dir_path, host_name, nullptr, 0);
         }
         // No user attributes on this filesystem: the rest of the listing
         // skips the calls, and so do later ones.
@@ -337,7 +340,7 @@ struct Probe {
     time_t mtime = 0;
 };
 
-Probe probe(int dir_fd, const std::string& prefix, const std::string& host, dev_t dir_dev, XattrPlan& xattrs) {
+Probe probe(int dir_fd, const std::string& dir_path, const std::string& host, dev_t dir_dev, XattrPlan& xattrs) {
     Probe p;
     struct stat st;
     if (g_fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -352,7 +355,7 @@ Probe probe(int dir_fd, const std::string& prefix, const std::string& host, dev_
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return p;
     if (st.st_dev != dir_dev) return p;
     p.state = Probe::FOUND;
-    p.attr = attributes(dir_fd, prefix, host, st, xattrs);
+    p.attr = attributes(dir_fd, dir_path, host, st, xattrs);
     p.mtime = st.st_mtime;
     p.size = S_ISDIR(st.st_mode) ? 0 : saturate(static_cast<uint64_t>(st.st_size));
     return p;
@@ -399,7 +402,7 @@ std::optional<std::string> lookup(int dir_fd, const std::string& component) {
 }
 
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots, std::vector<Entry>& out,
-         int& fault, const struct stat* known, std::shared_ptr<const Names>* names_out,
+         int& fault, std::shared_ptr<const Names>& names_out, const struct stat* known,
          const struct stat* parent_known) {
     out.clear();
     fault = CRIT_NONE;
@@ -409,6 +412,12 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     } else if (::fstat(dir_fd, &dir_st) != 0) {
         return errno;
     }
+    int rc = 0;
+    auto kept = names_of(dir_fd, rc, nullptr, false, &dir_st);
+    if (!kept) return rc;
+    names_out = kept;
+    const Names& names = *kept;
+    out.reserve(names.host.size() + 2);
     if (with_dots) {
         struct stat parent_st;
         if (parent_known)
@@ -416,22 +425,18 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
         else if (::fstatat(dir_fd, "..", &parent_st, 0) != 0)
             parent_st = dir_st;
         const struct stat* dots[2] = {&dir_st, &parent_st};
-        const char* names[2] = {".", ".."};
+        const char* dot_names[2] = {".", ".."};
         for (int i = 0; i < 2; ++i) {
-            if (!short_names::matches(pattern, names[i])) continue;
+            if (!short_names::matches(pattern, dot_names[i])) continue;
             Entry e;
-            e.host_name = names[i];
-            set_name(e, names[i]);
+            e.host_name = dot_names[i];
+            set_name(e, dot_names[i]);
             e.attr = ATTR_DIRECTORY;
             fill_times(e, *dots[i]);
             out.push_back(e);
         }
     }
-    int rc = 0;
-    auto kept = names_of(dir_fd, rc, nullptr, false, &dir_st);
-    if (!kept) return rc;
-    if (names_out) *names_out = kept;
-    const Names& names = *kept;
+
     if (pattern.empty()) return 0;                                  // matches nothing
     const std::string want = short_names::pattern_to_fcb(pattern);  // once, not per entry
     std::vector<size_t> matched;
@@ -439,8 +444,6 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     for (size_t i = 0; i < names.host.size(); ++i)
         if (short_names::fcb_match(want, short_names::to_fcb(names.short83[i]))) matched.push_back(i);
 
-    std::string prefix = dir_path;
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
     std::vector<Probe> probes(matched.size());
     XattrPlan xattrs;
     const bool had_xattrs = !matched.empty() && has_user_xattrs(dir_st.st_dev, dir_fd);
@@ -450,7 +453,7 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
     // writes only its own probe, and the entries are made below in order.
     stat_pool::for_each_in(dir_fd, matched.size(), [&](size_t k, int fd) {
         if (k > first_fault.load(std::memory_order_relaxed)) return;  // the listing ends before it
-        probes[k] = probe(fd, prefix, names.host[matched[k]], dir_st.st_dev, xattrs);
+        probes[k] = probe(fd, dir_path, names.host[matched[k]], dir_st.st_dev, xattrs);
         if (probes[k].state == Probe::FAULT) {
             size_t seen = first_fault.load(std::memory_order_relaxed);
             while (k < seen && !first_fault.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
@@ -460,7 +463,6 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
 
     if (had_xattrs && !xattrs.supported.load()) no_user_xattrs(dir_st.st_dev);
 
-    out.reserve(out.size() + matched.size());
     check_zone();
     for (size_t k = 0; k < matched.size(); ++k) {
         const Probe& p = probes[k];

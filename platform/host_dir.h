@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -49,7 +50,9 @@ std::optional<std::string> lookup(int dir_fd, const std::string& component);
 std::optional<std::string> lookup_in(const Names& names, const std::string& component);
 
 struct Entry {
-    std::string host_name;
+    // Into the names the listing was made from (names_out), or a literal for
+    // "." and "..": valid while those names are kept.
+    std::string_view host_name;
     char name[13] = {};  // 8.3
     uint8_t attr = 0;
     uint16_t date = 0;
@@ -70,11 +73,12 @@ struct Entry {
 // whose attribute names include it.
 // The entries' stat and attribute calls may run on the stat_pool threads;
 // what is returned is what one thread would return.
-// `names_out`, when given, receives the names the listing was made from.
+// `names_out` receives the names the listing was made from: the entries'
+// host names point into them.
 // Listings may run on several threads at once.
 // `parent_known`, when given, is the parent's stat for "..".
 int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bool with_dots, std::vector<Entry>& out,
-         int& fault, const struct stat* known = nullptr, std::shared_ptr<const Names>* names_out = nullptr,
+         int& fault, std::shared_ptr<const Names>& names_out, const struct stat* known = nullptr,
          const struct stat* parent_known = nullptr);
 
 // The stat call that list makes for each entry, ::fstatat unless a test puts

@@ -29,12 +29,13 @@ struct Listing {
     int rc = 0;
     int fault = 0;
     std::vector<host_dir::Entry> entries;
+    std::shared_ptr<const host_dir::Names> names;  // the entries' host names point into them
 };
 
 std::string describe(const Listing& l) {
     std::string s = "rc " + std::to_string(l.rc) + " fault " + std::to_string(l.fault) + "\n";
     for (const host_dir::Entry& e : l.entries)
-        s += e.host_name + " " + e.name + " " + std::to_string(e.attr) + " " + std::to_string(e.date) + " " +
+        s += std::string(e.host_name) + " " + e.name + " " + std::to_string(e.attr) + " " + std::to_string(e.date) + " " +
              std::to_string(e.time) + " " + std::to_string(e.size) + "\n";
     return s;
 }
@@ -63,7 +64,7 @@ protected:
         Listing l;
         int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         EXPECT_GE(fd, 0);
-        l.rc = host_dir::list(fd, dir_.string(), pattern, true, l.entries, l.fault);
+        l.rc = host_dir::list(fd, dir_.string(), pattern, true, l.entries, l.fault, l.names);
         ::close(fd);
         return l;
     }
@@ -109,7 +110,7 @@ TEST_F(HostListing, ThreadsGiveTheSequentialResult) {
         for (int round = 0; round < 20; ++round) ASSERT_EQ(describe(list_with(threads)), describe(one));
     }
     for (const host_dir::Entry& e : one.entries) {
-        const std::string& h = e.host_name;
+        const std::string h(e.host_name);
         if (h.rfind("link", 0) == 0) {
             EXPECT_EQ(e.size, std::stoul(h.substr(4))) << h;  // the target's
         } else if (h.rfind("ro", 0) == 0) {
@@ -216,7 +217,7 @@ TEST_F(HostListing, AFaultEndsTheListingAtTheSameEntry) {
         }
         Listing one = list_with(0);
         std::string got;
-        for (const host_dir::Entry& e : one.entries) got += e.host_name + " ";
+        for (const host_dir::Entry& e : one.entries) got += std::string(e.host_name) + " ";
         EXPECT_EQ(got, want);
         EXPECT_EQ(one.rc, 0);
         EXPECT_EQ(one.fault, c.fault);
