@@ -193,12 +193,31 @@ bool hex_digit(uint8_t c, unsigned& v) {
 
 }  // namespace
 
+namespace {
+
+// A name waiting to be sorted: its first eight bytes as a number that
+// orders as the bytes do, and where the whole name lies.
+struct NameKey {
+    uint64_t prefix;
+    uint32_t at, size;
+};
+
+uint64_t prefix_of(const char* name, size_t size) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < 8; ++i) v = v << 8 | (i < size ? static_cast<unsigned char>(name[i]) : 0u);
+    return v;
+}
+
+}  // namespace
+
 int read_names(int dir_fd, Names& out) {
     out.host.clear();
     out.short83.clear();
     // Straight from the directory descriptor: no second descriptor, no
     // stdio-like stream around it.
     alignas(4096) static thread_local char buf[64 * 1024];
+    std::string text;  // the names one after the other
+    std::vector<NameKey> keys;
     // A descriptor read before is at its end: then it is rewound. A fresh
     // one gives at least "." and ".." first, so it needs no seek.
     bool read_any = false, rewound = false;
@@ -219,15 +238,27 @@ int read_names(int dir_fd, Names& out) {
         read_any = true;
         size_t count = 0;
         for (ssize_t off = 0; off < n; off += reinterpret_cast<struct dirent64*>(buf + off)->d_reclen) ++count;
-        out.host.reserve(out.host.size() + count);
+        keys.reserve(keys.size() + count);
+        text.reserve(text.size() + static_cast<size_t>(n));
         for (ssize_t off = 0; off < n;) {
             auto* de = reinterpret_cast<struct dirent64*>(buf + off);
             off += de->d_reclen;
-            if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-            out.host.emplace_back(de->d_name);
+            const char* name = de->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            size_t size = std::strlen(name);
+            if (text.size() + size > UINT32_MAX) return EOVERFLOW;  // not a directory any disk holds
+            keys.push_back({prefix_of(name, size), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(size)});
+            text.append(name, size);
         }
     }
-    std::sort(out.host.begin(), out.host.end());
+    // In byte order; most names differ within their first eight bytes, so
+    // most comparisons are of two numbers.
+    std::sort(keys.begin(), keys.end(), [&](const NameKey& a, const NameKey& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return std::string_view(text).substr(a.at, a.size) < std::string_view(text).substr(b.at, b.size);
+    });
+    out.host.reserve(keys.size());
+    for (const NameKey& k : keys) out.host.emplace_back(text, k.at, k.size);
     out.short83 = short_names::assign(out.host);
     return 0;
 }

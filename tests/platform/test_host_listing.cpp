@@ -171,6 +171,27 @@ TEST_F(HostListing, OtherAttributesNeitherHideNorFakeTheDosOne) {
     }
 }
 
+// Names come in byte order, however much of them is the same: equal first
+// eight bytes, one name the start of another, bytes above 0x7F.
+TEST_F(HostListing, NamesComeInByteOrder) {
+    std::vector<std::string> names = {"filename.txt", "filename.tx", "filename", "filenam", "filename.txu",
+                                      "f",            "F",           "\xc3\xa9t\xc3\xa9", "\xc3\xa9",  "zzzzzzzzz1",
+                                      "zzzzzzzzz",    "zzzzzzzz",    "a b",      "a~b",     "a\x7f"};
+    for (const std::string& n : names) put(dir_ / n, n);
+    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    host_dir::Names got;
+    ASSERT_EQ(host_dir::read_names(fd, got), 0);
+    // Read again on the same descriptor: the same.
+    host_dir::Names again;
+    ASSERT_EQ(host_dir::read_names(fd, again), 0);
+    ::close(fd);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(got.host, names);
+    EXPECT_EQ(again.host, names);
+    EXPECT_EQ(again.short83, got.short83);
+}
+
 // A disk fault on one entry ends the listing there: the entries before it
 // are kept, none after it, and the fault is 0x0B; an entry gone since the
 // directory was read is left out. The faulty names are set per test.
