@@ -321,6 +321,10 @@ struct Lookahead {
     uint64_t front = UINT64_MAX;
     size_t listers = 0;  // pool tasks posted to list queued directories, not yet ended
     uint64_t listers_epoch = 0;
+    // How many recent listings waited on the disk (0..256): one lister keeps
+    // ahead of a scan of what is cached, where more would only compete for
+    // the processor; while the disk is read, every pool thread lists.
+    unsigned waiting = 0;
     SteadyClock::time_point next_prune;
 };
 constexpr size_t LOOKAHEAD_DIRS = 4096;
@@ -421,6 +425,16 @@ PrefetchedPtr next_queued(Lookahead& la, SteadyClock::time_point now) {
 
 void start_listers(Lookahead& la);
 
+// Notes how long a listing of `entries` entries took. Under la.mu.
+void note_listing(Lookahead& la, SteadyClock::duration took, size_t entries) {
+    // Served from the caches a listing takes one to three microseconds an
+    // entry; read from the disk, many times more.
+    const bool waited = took > std::chrono::microseconds(3) * (entries + 10);
+    la.waiting = la.waiting - la.waiting / 8 + (waited ? 32 : 0);
+}
+
+size_t wanted_listers(const Lookahead& la) { return la.waiting >= 64 ? stat_pool::threads() : 1; }
+
 // Lists the queued directory `p` (marked running) and publishes the
 // listing, queueing its subdirectories; returns the next queued directory,
 // marked running, when `go_on` (else null). Publishing, queueing and taking
@@ -431,6 +445,7 @@ PrefetchedPtr list_queued(PrefetchedPtr p, bool go_on) {
     std::shared_ptr<const host_dir::Names> names;
     std::vector<PrefetchedPtr> children;
     int fault = CRIT_NONE, rc = -1;
+    const auto started = SteadyClock::now();
     Fd dir(::open(p->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0 && ::fstat(dir.get(), &p->st) == 0)
         rc = host_dir::list(dir.get(), p->path, "*.*", true, entries, fault, names, &p->st,
@@ -450,9 +465,11 @@ PrefetchedPtr list_queued(PrefetchedPtr p, bool go_on) {
     }
     p->at = now;
     if (p->waited) la.cv.notify_all();
-    const bool more = queue_children(la, children, now, &p->all_queued) > 1;
+    note_listing(la, now - started, p->entries.size());
+    const bool more = queue_children(la, children, now, &p->all_queued) > 0;
     if (more) start_listers(la);
-    return go_on ? next_queued(la, now) : nullptr;
+    if (!go_on || la.listers > wanted_listers(la)) return nullptr;  // then this lister ends
+    return next_queued(la, now);
 }
 
 // A pool task: lists the earliest queued directory, then the next, until
@@ -477,7 +494,7 @@ void start_listers(Lookahead& la) {
         la.listers = 0;
         la.listers_epoch = epoch;
     }
-    size_t want = std::min(la.pending.size(), stat_pool::threads());
+    size_t want = std::min(la.pending.size(), wanted_listers(la));
     if (la.listers >= want) return;
     std::vector<stat_pool::Task> tasks(want - la.listers, serve_lookahead);
     size_t n = tasks.size();
@@ -485,13 +502,14 @@ void start_listers(Lookahead& la) {
 }
 
 // Queues the subdirectories of a listing the scan made (or took) itself.
+// `took`: how long the scan's own listing took (zero for one it took).
 void look_ahead(const std::string& dir_path, const std::vector<host_dir::Entry>& entries, const std::string& key,
-                const struct stat* dir_st) {
+                const struct stat* dir_st, SteadyClock::duration took) {
     if (stat_pool::threads() == 0) return;
     std::vector<PrefetchedPtr> children = children_of(dir_path, entries, key, dir_st);
-    if (children.empty()) return;
     Lookahead& la = lookahead();
     std::lock_guard lock(la.mu);
+    if (took.count() > 0) note_listing(la, took, entries.size());
     if (queue_children(la, children, SteadyClock::now()) > 0) start_listers(la);
 }
 
@@ -771,6 +789,7 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
     const bool in_last = last.valid && last.drive == this && last.paths.size() == dir.size() + 1;
     struct stat dir_st {};
     bool have_st = false;
+    SteadyClock::duration took{};
     if (ahead) {
         entries = std::move(ahead->entries);
         fault = ahead->fault;
@@ -787,12 +806,14 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
                 if ((rc = resolve(dir, false, loc, crit, true)) != 0) return rc;
             }
         }
+        const auto started = SteadyClock::now();
         have_st = ::fstat(loc.dir.get(), &dir_st) == 0;
         // The parent's status, when find listed it just before, is "..".
         const struct stat* parent = in_last && !dir.empty() && last.stats[dir.size() - 1] ? &*last.stats[dir.size() - 1] : nullptr;
         rc = host_dir::list(loc.dir.get(), loc.dir_path, pattern, !dir.empty(), entries, fault, names,
                             have_st ? &dir_st : nullptr, parent);
         loc.dir.reset();
+        took = SteadyClock::now() - started;
         if (rc != 0) {
             if (rc == EIO) {
                 crit = CRIT_READ_FAULT;
@@ -808,7 +829,7 @@ int HostDrive::find(const Path& dir, const std::string& pattern, uint8_t mask, S
     }
     // A listing taken from the look-ahead had its subdirectories queued.
     if (whole && fault == CRIT_NONE && !(ahead && ahead->all_queued))
-        look_ahead(loc.dir_path, entries, key, have_st ? &dir_st : nullptr);
+        look_ahead(loc.dir_path, entries, key, have_st ? &dir_st : nullptr, took);
     s.items.reserve(entries.size());
     for (const host_dir::Entry& e : entries)
         if (wanted(e.attr, mask)) s.items.push_back(make_found(e.name, e.attr, e.date, e.time, e.size));

@@ -4,9 +4,12 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "core/names.h"
 #include "platform/host_dir.h"
@@ -416,7 +419,18 @@ namespace tal::test {
 namespace {
 
 std::vector<std::string> g_faulty_names;
+// A disk that is slow to answer: every pool thread lists ahead then.
+bool g_slow_disk = false;
+std::atomic<int> g_slow_calls{0}, g_most_slow_calls{0};  // at once
+
 int stat_with_faults(int dir_fd, const char* name, struct stat* st, int flags) {
+    if (g_slow_disk) {
+        int now = ++g_slow_calls;
+        for (int most = g_most_slow_calls.load(); now > most && !g_most_slow_calls.compare_exchange_weak(most, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        --g_slow_calls;
+    }
     for (const std::string& f : g_faulty_names)
         if (f == name) {
             errno = EIO;
@@ -430,7 +444,7 @@ int stat_with_faults(int dir_fd, const char* name, struct stat* st, int flags) {
 // The look-ahead threads change nothing: a tree of folders with aliases,
 // hidden and read-only entries, links, DOS attributes and a fault in the
 // middle gives the same rows, in the same order, up to the same fault, with
-// no pool thread, one and four.
+// no pool thread, one and four, and with four on a slow disk.
 TEST_F(IndexingTest, HostTreeScanIsTheSameWhoeverReadsAhead) {
     fs::path root = scratch_dir / "tree";
     std::vector<fs::path> dirs;
@@ -469,8 +483,9 @@ TEST_F(IndexingTest, HostTreeScanIsTheSameWhoeverReadsAhead) {
         // A read fault on a file of a folder in the middle of the tree.
         g_faulty_names = fault ? std::vector<std::string>{"fault.txt"} : std::vector<std::string>{};
         std::string first;
-        for (size_t threads : {0, 1, 4, 0, 4}) {
-            size_t before = platform::stat_pool::set_threads(threads);
+        for (size_t threads : {0, 1, 4, 0, 4, 5}) {
+            g_slow_disk = threads == 5;
+            size_t before = platform::stat_pool::set_threads(std::min<size_t>(threads, 4));
             for (int round = 0; round < 3; ++round) {
                 allocate(3000, 600, 100);
                 platform::drives::reset();
@@ -487,6 +502,9 @@ TEST_F(IndexingTest, HostTreeScanIsTheSameWhoeverReadsAhead) {
             }
             platform::stat_pool::set_threads(before);
         }
+        g_slow_disk = false;
+        EXPECT_GE(g_most_slow_calls.load(), 3);  // the scan and more than one pool thread
+        g_most_slow_calls = 0;
         EXPECT_EQ(first.find("crit 0\n") == 0, !fault);
         EXPECT_NE(first.find("README.TXT"), std::string::npos);
         EXPECT_EQ(first.find("FAULT.TXT") != std::string::npos, !fault);
