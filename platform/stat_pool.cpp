@@ -22,13 +22,14 @@ namespace tal::platform::stat_pool {
 
 namespace {
 
-// A few threads take most of the gain (a scan of 30,000 files: 170 ms alone,
-// 90 ms with four); each more keeps one more core busy for it.
+// A few threads take most of the gain where the disk is read (a scan of
+// 30,000 files not in the caches: 250 ms alone, 85 ms with four); each more
+// keeps one more core busy for it.
 constexpr size_t MAX_THREADS = 4;
 
-// Never one alone: a single thread reading a scan's folders ahead is mostly
-// busy with the very folder the scan wants next, and the scan waits for it
-// (measured slower than none); two keep ahead even on two processors.
+// Two at least where there are two processors: while the disk is read, two
+// listings in flight keep it busier than one (from the caches, the scan's
+// look-ahead uses one thread whatever the number).
 size_t default_threads() {
     cpu_set_t set;
     long cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
