@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -291,8 +292,10 @@ constexpr auto KEPT_FOR = std::chrono::seconds(1);
 // A directory still waiting when the scan comes to it is read by the scan.
 // A listing is the one host_dir::list makes, at most a second before it is
 // asked for; one that is late, failed or not wanted is dropped and the
-// directory is read when asked, as without the look-ahead. Only a few
-// thousand directories and a quarter of a million entries wait at a time.
+// directory is read when asked, as without the look-ahead. The threads list
+// no more ahead than the scan takes in half a second (so nothing they make
+// is late), and at most a few thousand directories and a quarter of a
+// million entries wait at a time.
 struct Prefetched {
     enum State { queued, running, done, failed, taken } state = queued;
     SteadyClock::time_point at;  // queued, then done
@@ -315,6 +318,11 @@ struct Lookahead {
     std::condition_variable cv;
     std::unordered_map<std::string, PrefetchedPtr> by_path;
     std::vector<PrefetchedPtr> pending;  // a heap, the earliest in the scan's order on top
+    std::deque<PrefetchedPtr> done;      // in the order they were made; taken ones leave lazily
+    size_t done_waiting = 0;             // listings done and not yet taken
+    // How often the scan takes a listing (a moving average of the gaps).
+    SteadyClock::time_point last_take;
+    SteadyClock::duration take_gap{};
     size_t entries = 0;                  // in the listings done
     // Keys for directories the scan reads without the look-ahead (the
     // scan's start): each comes before everything queued.
@@ -358,7 +366,10 @@ void prune_lookahead(Lookahead& la, SteadyClock::time_point now) {
     for (auto it = la.by_path.begin(); it != la.by_path.end();) {
         Prefetched& p = *it->second;
         if (p.state != Prefetched::running && now - p.at > KEPT_FOR) {
-            if (p.state == Prefetched::done) la.entries -= p.entries.size();
+            if (p.state == Prefetched::done) {
+                la.entries -= p.entries.size();
+                --la.done_waiting;
+            }
             p.state = Prefetched::taken;
             it = la.by_path.erase(it);
         } else {
@@ -425,6 +436,21 @@ PrefetchedPtr next_queued(Lookahead& la, SteadyClock::time_point now) {
 
 void start_listers(Lookahead& la);
 
+// Whether the listers are so far ahead that what they list next would be
+// dropped as late before the scan takes it (the scan is slow, reading
+// archives, say): more listings wait than the scan takes in half a second,
+// or the oldest has waited that long. The listers then rest until it
+// catches up. Under la.mu.
+constexpr auto LEAD = std::chrono::milliseconds(500);
+bool too_far_ahead(Lookahead& la, SteadyClock::time_point now) {
+    while (!la.done.empty() && la.done.front()->state != Prefetched::done) la.done.pop_front();
+    if (!la.done.empty() && now - la.done.front()->at > LEAD) return true;
+    // Until the pace is known, a few.
+    const size_t room =
+        la.take_gap.count() <= 0 ? 64 : std::max<size_t>(64, static_cast<size_t>(LEAD / la.take_gap));
+    return la.done_waiting >= room;
+}
+
 // Notes how long a listing of `entries` entries took. Under la.mu.
 void note_listing(Lookahead& la, SteadyClock::duration took, size_t entries) {
     // Served from the caches a listing takes one to three microseconds an
@@ -460,6 +486,8 @@ PrefetchedPtr list_queued(PrefetchedPtr p, bool go_on) {
         p->fault = fault;
         p->names = std::move(names);
         p->state = Prefetched::done;
+        la.done.push_back(p);
+        ++la.done_waiting;
     } else {
         p->state = Prefetched::failed;  // asked again, the error is told as it comes
     }
@@ -468,7 +496,7 @@ PrefetchedPtr list_queued(PrefetchedPtr p, bool go_on) {
     note_listing(la, now - started, p->entries.size());
     const bool more = queue_children(la, children, now, &p->all_queued) > 0;
     if (more) start_listers(la);
-    if (!go_on || la.listers > wanted_listers(la)) return nullptr;  // then this lister ends
+    if (!go_on || la.listers > wanted_listers(la) || too_far_ahead(la, now)) return nullptr;  // this lister ends
     return next_queued(la, now);
 }
 
@@ -495,7 +523,7 @@ void start_listers(Lookahead& la) {
         la.listers_epoch = epoch;
     }
     size_t want = std::min(la.pending.size(), wanted_listers(la));
-    if (la.listers >= want) return;
+    if (la.listers >= want || too_far_ahead(la, SteadyClock::now())) return;
     std::vector<stat_pool::Task> tasks(want - la.listers, serve_lookahead);
     size_t n = tasks.size();
     if (stat_pool::post(tasks)) la.listers += n;
@@ -540,9 +568,18 @@ PrefetchedPtr take_prefetched(const std::string& path, std::string& key) {
         list_queued(std::move(next), false);
         lock.lock();
     }
-    if (p->state == Prefetched::done) la.entries -= p->entries.size();
-    const bool fresh = p->state == Prefetched::done && SteadyClock::now() - p->at <= KEPT_FOR;
+    const auto now = SteadyClock::now();
+    if (p->state == Prefetched::done) {
+        la.entries -= p->entries.size();
+        --la.done_waiting;
+    }
+    const bool fresh = p->state == Prefetched::done && now - p->at <= KEPT_FOR;
     p->state = Prefetched::taken;
+    // A gap of more than a second is a pause between scans, not their pace.
+    const auto gap = now - la.last_take;
+    if (gap <= KEPT_FOR) la.take_gap = la.take_gap.count() <= 0 ? gap : la.take_gap - la.take_gap / 8 + gap / 8;
+    la.last_take = now;
+    if (!la.pending.empty()) start_listers(la);  // the scan has caught up a little
     return fresh ? p : nullptr;
 }
 
@@ -563,6 +600,8 @@ void forget_lookahead() {
     for (auto& [path, p] : la.by_path) p->state = Prefetched::taken;
     la.by_path.clear();
     la.pending.clear();
+    la.done.clear();
+    la.done_waiting = 0;
     la.entries = 0;
 }
 

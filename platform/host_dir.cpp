@@ -470,10 +470,11 @@ int list(int dir_fd, const std::string& dir_path, const std::string& pattern, bo
 
     if (pattern.empty()) return 0;                                  // matches nothing
     const std::string want = short_names::pattern_to_fcb(pattern);  // once, not per entry
+    const bool all = want.find_first_not_of('?') == std::string::npos;  // "*.*"
     std::vector<size_t> matched;
     matched.reserve(names.host.size());
     for (size_t i = 0; i < names.host.size(); ++i)
-        if (short_names::fcb_match(want, short_names::to_fcb(names.short83[i]))) matched.push_back(i);
+        if (all || short_names::fcb_match(want, short_names::to_fcb(names.short83[i]))) matched.push_back(i);
 
     std::vector<Probe> probes(matched.size());
     XattrPlan xattrs;

@@ -13,6 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <chrono>
+#include <thread>
+#include <mutex>
 
 #include "platform/drives.h"
 #include "platform/host_dir.h"
@@ -315,6 +318,48 @@ TEST_F(Drives, DotEntriesCarryTheirDirectoriesDates) {
         EXPECT_EQ(stamp(last[1]), ".. " + next + " " + at) << threads;
         stat_pool::set_threads(before);
     }
+}
+
+// A scan that takes its folders slowly (reading archives, say) finds each
+// listing the pool threads made for it still fresh: they list no further
+// ahead than it takes in a moment, so no folder is read twice.
+std::mutex g_stat_mu;
+std::map<std::string, int> g_stats;
+
+int counting_stat(int dir_fd, const char* name, struct stat* st, int flags) {
+    {
+        std::lock_guard lock(g_stat_mu);
+        ++g_stats[name];
+    }
+    return ::fstatat(dir_fd, name, st, flags);
+}
+
+TEST_F(Drives, ASlowScanReadsEachFolderOnce) {
+    constexpr int kFolders = 300;
+    for (int d = 0; d < kFolders; ++d) {
+        char name[16];
+        std::snprintf(name, sizeof name, "d%03d", d);
+        fs::create_directory(dir_ / name);
+        for (int f = 0; f < 3; ++f) put(dir_ / name / (std::string(name) + "f" + std::to_string(f)), "x");
+    }
+    size_t before = stat_pool::set_threads(2);
+    host_dir::StatCall saved = host_dir::set_stat_call(counting_stat);
+    g_stats.clear();
+    ASSERT_EQ(drives::map_drive('B', dir_.string()), "");
+    const uint8_t mask = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
+    ASSERT_EQ(list("B:\\*.*", mask).size(), static_cast<size_t>(kFolders));
+    for (int d = 0; d < kFolders; ++d) {
+        char spec[32];
+        std::snprintf(spec, sizeof spec, "B:\\D%03d\\*.*", d);
+        ASSERT_EQ(list(spec, mask).size(), 5u) << spec;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    host_dir::set_stat_call(saved);
+    stat_pool::set_threads(before);
+    int twice = 0;
+    for (const auto& [name, count] : g_stats) twice += count > 1;
+    EXPECT_EQ(g_stats.size(), static_cast<size_t>(kFolders * 4));
+    EXPECT_EQ(twice, 0);
 }
 
 TEST_F(Drives, FileHandles) {
