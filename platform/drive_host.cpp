@@ -447,7 +447,7 @@ bool too_far_ahead(Lookahead& la, SteadyClock::time_point now) {
     if (!la.done.empty() && now - la.done.front()->at > LEAD) return true;
     // Until the pace is known, a few.
     const size_t room =
-        la.take_gap.count() <= 0 ? 64 : std::max<size_t>(64, static_cast<size_t>(LEAD / la.take_gap));
+        la.take_gap.count() <= 0 ? 16 : std::max<size_t>(4, static_cast<size_t>(LEAD / la.take_gap));
     return la.done_waiting >= room;
 }
 

@@ -41,7 +41,8 @@ size_t default_threads() {
 constexpr size_t PER_THREAD = MIN_PARALLEL / 2;
 
 thread_local bool t_in_job = false;
-// A pool thread with a descriptor table of its own (empty at its start):
+// A pool thread with a descriptor table of its own (only the standard three
+// at its start):
 // the system calls of the caller and of the threads then take no reference
 // on each descriptor they use, as they must while the table is shared, and
 // a thread holds none of the program's files open.
@@ -240,8 +241,9 @@ private:
     void serve(uint64_t seen) {
         t_in_job = true;
         // Where the kernel cannot, the table stays shared and the threads use
-        // the caller's descriptors as they are.
-        t_private_fds = ::syscall(SYS_close_range, 0u, ~0u, CLOSE_RANGE_UNSHARE) == 0;
+        // the caller's descriptors as they are. The standard three stay, so
+        // that what a thread must report (a sanitizer, say) is seen.
+        t_private_fds = ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_UNSHARE) == 0;
         for (;;) {
             Task task;
             {

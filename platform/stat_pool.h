@@ -10,9 +10,9 @@
 // jobs, nested or concurrent calls, and a pool that could not start a thread
 // run on the calling thread alone, in index order. Pool threads block all
 // signals: they stay the calling thread's. Pool threads have descriptor
-// tables of their own, empty at their start: a call that must use the
-// caller's descriptor goes through for_each_in, and tasks open what they
-// use themselves.
+// tables of their own, with only the standard three at their start: a call
+// that must use the caller's descriptor goes through for_each_in, and tasks
+// open what they use themselves.
 #pragma once
 
 #include <cstddef>
