@@ -299,16 +299,7 @@ std::vector<std::string> compose(const column_report& r, uint32_t index, int64_t
         if (c.dup) rec += previous >= 0 && same_name(static_cast<uint32_t>(previous), index) ? '*' : ' ';
         if (c.size) append_right(rec, f.size, 8, ' ');
         if (c.date) append_file_date(rec, f.date);
-        if (c.time) {
-            rec += "  ";
-            append_right(rec, f.time >> 11, 2, ' ');
-            rec += ':';
-            append_right(rec, (f.time >> 5) & 63u, 2, '0');
-            if (c.seconds) {
-                rec += ':';
-                append_right(rec, (f.time & 31u) * 2, 2, '0');
-            }
-        }
+        if (c.time) append_file_time(rec, f.time, c.seconds);
     }
     if (c.volume) {
         rec += "  ";

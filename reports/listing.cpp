@@ -21,8 +21,6 @@ std::vector<bool> page_marks;
 
 namespace {
 
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
 // Keys whose groups get a blank line by default: extension, disk name, disk
 // name as number, subdirectory, category.
 constexpr bool blank_by_default(int key) { return key == 2 || key == 3 || key == 4 || key == 5 || key == 8; }
@@ -31,20 +29,6 @@ constexpr bool blank_by_default(int key) { return key == 2 || key == 3 || key ==
 constexpr uint32_t kPollStride = 64;
 
 char name_buffer[16];
-
-
-
-struct date_parts {
-    unsigned year, month, day;
-};
-
-date_parts unpack_date(uint16_t date) { return {((date >> 9) + 80u) % 100u, (date >> 5) & 15u, date & 31u}; }
-
-const char* month_name(unsigned month) { return month >= 1 && month <= 12 ? kMonthNames[month - 1] : "illegal month"; }
-
-unsigned date_part(const date_parts& d, int i) {
-    return date_order[i] == DATE_MONTH ? d.month : date_order[i] == DATE_DAY ? d.day : d.year;
-}
 
 // The listing's settings, read once per listing.
 struct columns {
@@ -92,32 +76,8 @@ int listing_record(uint32_t index, int64_t previous, const columns& c) {
         if (formatted.size() < 12) rec.append(12 - formatted.size(), ' ');
         if (c.dup) rec += previous >= 0 && same_name(static_cast<uint32_t>(previous), index) ? '*' : ' ';
         if (c.size) append_right(rec, f.size, 8, ' ');
-        if (c.date) {
-            date_parts d = unpack_date(f.date);
-            rec += "  ";
-            if (settings.date_style == 3) {
-                append_right(rec, d.day, 2, ' ');
-                rec += '-';
-                rec.append(month_name(d.month), 3);
-                rec += '-';
-                append_right(rec, d.year, 2, ' ');
-            } else {
-                for (int i = 0; i < 3; ++i) {
-                    if (i > 0) rec += '/';
-                    append_right(rec, date_part(d, i), 2, ' ');
-                }
-            }
-        }
-        if (c.time) {
-            rec += "  ";
-            append_right(rec, f.time >> 11, 2, ' ');
-            rec += ':';
-            append_right(rec, (f.time >> 5) & 63u, 2, '0');
-            if (c.seconds) {
-                rec += ':';
-                append_right(rec, (f.time & 31u) * 2, 2, '0');
-            }
-        }
+        if (c.date) append_file_date(rec, f.date);
+        if (c.time) append_file_time(rec, f.time, c.seconds);
     }
     if (c.volume) {
         rec += "  ";

@@ -13,6 +13,7 @@
 #include "core/catalogue.h"
 #include "core/filenames.h"
 #include "platform/platform.h"
+#include "reports/print_format.h"
 
 namespace tal {
 
@@ -24,8 +25,6 @@ using platform::dos;
 
 constexpr const char* kOpen[4] = {"", "(", "<", "["};
 constexpr const char* kClose[4] = {"", ")", ">", "]"};
-constexpr const char* kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                     "July",    "August",   "September", "October", "November", "December"};
 
 // The sink the console had before the report opened its stream.
 report_sink console_sink = nullptr;
@@ -251,11 +250,11 @@ void page_header(int& lines, int& page, const char* title, bool to_screen) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     text += title ? title : "";
     unsigned month = today[1];
-    const char* month_name = month >= 1 && month <= 12 ? kMonths[month - 1] : "illegal month";
+    const char* month_text = month_name(month);
     unsigned year = today[0] % 100u, day = today[2];
     char date[48];
     if (settings.date_style == 3) {
-        std::snprintf(date, sizeof date, "%3u-%.3s-%2u", day, month_name, year);
+        std::snprintf(date, sizeof date, "%3u-%.3s-%2u", day, month_text, year);
     } else {
         unsigned parts3[3] = {};
         for (int i = 0; i < 3; ++i)

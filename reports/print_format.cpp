@@ -12,17 +12,13 @@ namespace {
 constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
 
-struct date_parts {
-    unsigned year, month, day;
-};
+}  // namespace
 
-date_parts unpack(uint16_t date) { return {((date >> 9) + 80u) % 100u, (date >> 5) & 15u, date & 31u}; }
+date_parts unpack_date(uint16_t date) { return {((date >> 9) + 80u) % 100u, (date >> 5) & 15u, date & 31u}; }
 
-unsigned part(const date_parts& d, int i) {
+unsigned date_part(const date_parts& d, int i) {
     return date_order[i] == DATE_MONTH ? d.month : date_order[i] == DATE_DAY ? d.day : d.year;
 }
-
-}  // namespace
 
 const char* month_name(unsigned month) { return month >= 1 && month <= 12 ? kMonthNames[month - 1] : "illegal month"; }
 
@@ -34,11 +30,11 @@ std::string disk_space_line(const disk_entry& d) {
 }
 
 std::string disk_date_line(const disk_entry& d) {
-    date_parts p = unpack(d.date_indexed);
+    date_parts p = unpack_date(d.date_indexed);
     char out[96];
     int n = settings.date_style == 3
                 ? std::snprintf(out, sizeof out, "%2u-%.3s-%2u", p.day, month_name(p.month), p.year)
-                : std::snprintf(out, sizeof out, "%u/%2u/%2u", part(p, 0), part(p, 1), part(p, 2));
+                : std::snprintf(out, sizeof out, "%u/%2u/%2u", date_part(p, 0), date_part(p, 1), date_part(p, 2));
     n += std::snprintf(out + n, sizeof out - static_cast<size_t>(n), "  %lu files",
                        static_cast<unsigned long>(d.file_count));
     if (d.subdir_count != 0)
@@ -62,7 +58,7 @@ void append_right(std::string& out, uint32_t v, int width, char pad) {
 
 // Called for every entry of a listing: no formatting through printf.
 void append_file_date(std::string& out, uint16_t date) {
-    date_parts p = unpack(date);
+    date_parts p = unpack_date(date);
     out += "  ";
     if (settings.date_style == 3) {
         append_right(out, p.day, 2, ' ');
@@ -73,8 +69,19 @@ void append_file_date(std::string& out, uint16_t date) {
     } else {
         for (int i = 0; i < 3; ++i) {
             if (i > 0) out += '/';
-            append_right(out, part(p, i), 2, ' ');
+            append_right(out, date_part(p, i), 2, ' ');
         }
+    }
+}
+
+void append_file_time(std::string& out, uint16_t time, bool seconds) {
+    out += "  ";
+    append_right(out, time >> 11, 2, ' ');
+    out += ':';
+    append_right(out, (time >> 5) & 63u, 2, '0');
+    if (seconds) {
+        out += ':';
+        append_right(out, (time & 31u) * 2, 2, '0');
     }
 }
 

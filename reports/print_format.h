@@ -18,9 +18,18 @@ std::string disk_space_line(const disk_entry& d);
 // "%u/%2u/%2u" in the style's order), "  %u files" and, with
 // subdirectories, ",  %u subdirs".
 std::string disk_date_line(const disk_entry& d);
+// A DOS date's parts (the year as two digits), and the i-th of them in
+// the order the date style gives (date_order).
+struct date_parts {
+    unsigned year, month, day;
+};
+date_parts unpack_date(uint16_t date);
+unsigned date_part(const date_parts& d, int i);
 // A file's date column: "  %2u-%.3s-%2u" or "  %2u/%2u/%2u".
 std::string file_date_column(uint16_t date);
 void append_file_date(std::string& out, uint16_t date);
+// A file's time column: "  %2u:%02u", with ":%02u" seconds when asked.
+void append_file_time(std::string& out, uint16_t time, bool seconds);
 // v right-aligned in `width` columns, padded with `pad` (%*lu, %0*lu).
 void append_right(std::string& out, uint32_t v, int width, char pad);
 const char* month_name(unsigned month);

@@ -14,6 +14,7 @@
 #include "core/catalogue.h"
 #include "core/subset_store.h"
 #include "reports/output.h"
+#include "reports/print_format.h"
 #include "selection/sort_keys.h"
 
 namespace tal {
@@ -22,13 +23,6 @@ namespace {
 
 constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 constexpr uint32_t kPollStride = 64;
-
-const char* month_abbrev(unsigned month) {
-    static const char* const names[13] = {"illegal month", "January",  "February", "March",  "April",
-                                          "May",           "June",     "July",     "August", "September",
-                                          "October",       "November", "December"};
-    return names[month >= 1 && month <= 12 ? month : 0];
-}
 
 // Asks the order: 0 .. 3 set disk_order, 'U' keeps the catalogue order;
 // -1 after Esc.
@@ -61,11 +55,6 @@ std::vector<uint32_t> disk_comment_slots() {
     return slot;
 }
 
-void date_parts(uint16_t date, unsigned parts[3]) {
-    const unsigned day = date & 31, month = (date >> 5) & 15, year = ((date >> 9) + 80) % 100;
-    for (int k = 0; k < 3; ++k) parts[k] = date_order[k] == DATE_MONTH ? month : date_order[k] == DATE_DAY ? day : year;
-}
-
 // The record of one disk in out_dest.record_text (export: the whole
 // record with its line end); the number of lines it takes.
 int volume_record(uint32_t disk, uint32_t slot, bool comments) {
@@ -79,12 +68,11 @@ int volume_record(uint32_t disk, uint32_t slot, bool comments) {
     const text_ref* second = id ? (comment_first ? &id->category : &id->comment) : nullptr;
     if (out_dest.export_) {
         const char s = out_dest.separator;
-        unsigned p[3];
-        date_parts(d.date_indexed, p);
+        const date_parts p = unpack_date(d.date_indexed);
         std::snprintf(line, sizeof line, "\"%s\"%c%lu%c%lu%c%d%c%d%c%u%c%u%c%u%c%c", d.name, s,
                       static_cast<unsigned long>(d.free_bytes), s, static_cast<unsigned long>(d.total_bytes), s,
-                      static_cast<int>(d.file_count), s, static_cast<int>(d.subdir_count), s, p[0], s, p[1], s, p[2], s,
-                      d.bootable);
+                      static_cast<int>(d.file_count), s, static_cast<int>(d.subdir_count), s, date_part(p, 0), s,
+                      date_part(p, 1), s, date_part(p, 2), s, d.bootable);
         rec = line;
         if (comments) {
             // A missing or empty text is a bare separator, even with quotes on.
@@ -100,19 +88,17 @@ int volume_record(uint32_t disk, uint32_t slot, bool comments) {
         }
         return 1;
     }
+    const date_parts p = unpack_date(d.date_indexed);
     if (settings.date_style == 3) {
-        const unsigned day = d.date_indexed & 31, month = (d.date_indexed >> 5) & 15;
-        const unsigned year = ((d.date_indexed >> 9) + 80) % 100;
         std::snprintf(line, sizeof line, "%11s%11lu%13lu%9d%9d%6u-%.3s-%2u     %c", d.name,
                       static_cast<unsigned long>(d.free_bytes), static_cast<unsigned long>(d.total_bytes),
-                      static_cast<int>(d.file_count), static_cast<int>(d.subdir_count), day, month_abbrev(month), year,
-                      d.bootable);
+                      static_cast<int>(d.file_count), static_cast<int>(d.subdir_count), p.day, month_name(p.month),
+                      p.year, d.bootable);
     } else {
-        unsigned p[3];
-        date_parts(d.date_indexed, p);
         std::snprintf(line, sizeof line, "%11s%11lu%13lu%9d%9d%6u/%2u/%2u      %c", d.name,
                       static_cast<unsigned long>(d.free_bytes), static_cast<unsigned long>(d.total_bytes),
-                      static_cast<int>(d.file_count), static_cast<int>(d.subdir_count), p[0], p[1], p[2], d.bootable);
+                      static_cast<int>(d.file_count), static_cast<int>(d.subdir_count), date_part(p, 0),
+                      date_part(p, 1), date_part(p, 2), d.bootable);
     }
     rec = line;
     int lines = 1;
