@@ -16,6 +16,7 @@
 
 #include "app/program_state.h"
 #include "bench/listing_catalogue.h"
+#include "bench/median_reporter.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "core/subset_store.h"
@@ -74,22 +75,6 @@ void BM_FileListing(benchmark::State& state) {
 BENCHMARK(BM_FileListing)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiColumn)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's wall and processor time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") {
-                wall[name] = r.GetAdjustedRealTime();
-                cpu[name] = r.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> wall, cpu;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,13 +87,13 @@ int main(int argc, char** argv) {
     build_catalogue();
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* a = "BM_MultiColumn";
     const char* b = "BM_FileListing";
-    if (reporter.wall.count(a) && reporter.wall.count(b) && reporter.wall[b] > 0 && reporter.cpu[b] > 0) {
-        std::printf("BM_MultiColumn / BM_FileListing wall = %.2f\n", reporter.wall[a] / reporter.wall[b]);
-        std::printf("BM_MultiColumn / BM_FileListing cpu = %.2f\n", reporter.cpu[a] / reporter.cpu[b]);
+    if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b].wall > 0 && reporter.times[b].cpu > 0) {
+        std::printf("BM_MultiColumn / BM_FileListing wall = %.2f\n", reporter.times[a].wall / reporter.times[b].wall);
+        std::printf("BM_MultiColumn / BM_FileListing cpu = %.2f\n", reporter.times[a].cpu / reporter.times[b].cpu);
     }
     benchmark::Shutdown();
     platform::set_backend(nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "bench/median_reporter.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "core/database.h"
@@ -140,20 +141,6 @@ BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadIntoEmpty)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // The median when repetitions are asked for, else the single run.
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") times[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,11 +158,11 @@ int main(int argc, char** argv) {
     std::printf("catalogue: %d files, %zu bytes\n", kFiles, g_image.size());
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b) {
-        if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0)
-            std::printf("%s / %s = %.2f\n", a, b, reporter.times[a] / reporter.times[b]);
+        if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b].wall > 0)
+            std::printf("%s / %s = %.2f\n", a, b, reporter.times[a].wall / reporter.times[b].wall);
     };
     ratio("BM_SaveCatalogue", "BM_RawWrite");
     ratio("BM_LoadCatalogue", "BM_RawRead");

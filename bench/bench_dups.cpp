@@ -16,6 +16,7 @@
 
 #include "app/maintenance.h"
 #include "app/program_state.h"
+#include "bench/median_reporter.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "core/subset_store.h"
@@ -234,23 +235,6 @@ BENCHMARK(BM_PeerSortAndGroup)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PurgeDups)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The medians (or single runs), wall and processor time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            std::string name = r.run_name.function_name;
-            if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") {
-                real[name] = r.GetAdjustedRealTime();
-                cpu[name] = r.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> real, cpu;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,12 +269,13 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b) {
-        if (reporter.real.count(a) && reporter.real.count(b) && reporter.real[b] > 0 && reporter.cpu[b] > 0)
-            std::printf("%s / %s = %.2f wall, %.2f processor\n", a, b, reporter.real[a] / reporter.real[b],
-                        reporter.cpu[a] / reporter.cpu[b]);
+        if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b].wall > 0 &&
+            reporter.times[b].cpu > 0)
+            std::printf("%s / %s = %.2f wall, %.2f processor\n", a, b, reporter.times[a].wall / reporter.times[b].wall,
+                        reporter.times[a].cpu / reporter.times[b].cpu);
     };
     std::printf("duplicates kept: %u of %u entries\n", g_duplicates, kFiles);
     ratio("BM_FindDuplicates", "BM_PeerSortAndGroup");

@@ -16,6 +16,7 @@
 
 #include "app/program_state.h"
 #include "bench/listing_catalogue.h"
+#include "bench/median_reporter.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "core/subset_store.h"
@@ -73,21 +74,6 @@ void BM_RawWrite(benchmark::State& state) {
 BENCHMARK(BM_RawWrite)->Arg(32000)->Arg(kFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export)->Arg(32000)->Arg(kFiles)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's wall and processor time per iteration (the
-// median's, with repetitions) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
-                times[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::pair<double, double>> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +95,7 @@ int main(int argc, char** argv) {
     }
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (uint32_t n : {32000u, kFiles}) {
         const std::string e = "BM_Export/" + std::to_string(n), w = "BM_RawWrite/" + std::to_string(n);

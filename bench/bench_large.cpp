@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "bench/median_reporter.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "core/database.h"
@@ -365,20 +366,6 @@ BENCHMARK(BM_PlainPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveDisk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceDisk)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // The median when repetitions are asked for, else the single run.
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name;
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") times[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 // One load of the saved file into the emptied catalogue, which must encode
 // to the same bytes again.
 bool load_round_trip() {
@@ -444,11 +431,11 @@ int main(int argc, char** argv) {
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b) {
-        if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0)
-            std::printf("%s / %s = %.2f\n", a, b, reporter.times[a] / reporter.times[b]);
+        if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b].wall > 0)
+            std::printf("%s / %s = %.2f\n", a, b, reporter.times[a].wall / reporter.times[b].wall);
     };
     ratio("BM_LargeSave", "BM_LargeRawWrite");
     ratio("BM_LargeEncode", "BM_LargeRawWrite");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "bench/median_reporter.h"
 #include "config/settings.h"
 #include "core/catalogue.h"
 #include "core/list_node.h"
@@ -220,21 +221,6 @@ BENCHMARK(BM_PlainSelect)->Arg(32000)->Arg(1000000)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_SortSubset)->Arg(32000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdSortPairs)->Arg(32000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-// Wall and processor time per iteration of each benchmark (the median's
-// when repeated).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, std::pair<double, double>> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median")
-                times[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,7 +230,7 @@ int main(int argc, char** argv) {
     check_same_order(32000);
     g_built = 0;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* a, const char* b, int n) {
         const std::string x = std::string(a) + "/" + std::to_string(n), y = std::string(b) + "/" + std::to_string(n);
