@@ -40,37 +40,7 @@ const char* mode_name(int mode) {
     }
 }
 
-constexpr bool blank_by_default(int key) { return key == 2 || key == 3 || key == 4 || key == 5 || key == 8; }
-
-// The listing's column settings, read once.
-struct columns_on {
-    bool dup, size, date, time, seconds, volume, subdir, archive;
-    bool comment_on[2];
-    bool comment_first, same_line;
-    int leading;  // W, the width of the columns before the volume
-};
-
-columns_on read_columns(bool covers) {
-    columns_on c{};
-    c.dup = settings.show_dup_flag != 0;
-    c.size = settings.show_size != 0;
-    c.date = settings.show_date != 0;
-    c.time = c.date && settings.show_time != 0;
-    c.seconds = c.time && settings.show_seconds != 0;
-    c.volume = !covers && settings.show_volume != 0;
-    c.subdir = settings.show_subdir != 0;
-    c.archive = settings.show_archive != 0;
-    c.comment_first = settings.comments_first != 0;
-    c.comment_on[0] = (c.comment_first ? settings.show_comment : settings.show_category) != 0;
-    c.comment_on[1] = (c.comment_first ? settings.show_category : settings.show_comment) != 0;
-    c.same_line = settings.comment_same_line != 0;
-    c.leading = 12 + (c.dup ? 1 : 0) + (c.size ? 8 : 0) + (c.date ? (settings.date_style == 3 ? 11 : 10) : 0) +
-                (c.time ? 7 : 0) + (c.seconds ? 3 : 0);
-    return c;
-}
-
 bool is_root_id(const file_entry& f) { return is_id(f) && f.parent == 0; }
-
 
 std::string today_text() {
     unsigned month = today[1], day = today[2], year = today[0] % 100u;
@@ -101,7 +71,7 @@ struct column_report {
     int page = 1;
     bool aborted = false;
     std::string title;
-    columns_on c{};
+    listing_columns c{};
     std::vector<std::vector<std::string>> runs;  // the page: one run of lines per column
     uint32_t comment_disk = UINT32_MAX;          // the disk whose root comment is below
     std::string disk_comment;
@@ -289,7 +259,7 @@ void append_name(std::string& rec, const file_entry& f) {
 // The lines of one entry, each at most the column's width, at most `limit`
 // of them.
 std::vector<std::string> compose(const column_report& r, uint32_t index, int64_t previous, int limit) {
-    const columns_on& c = r.c;
+    const listing_columns& c = r.c;
     const file_entry& f = entry_at(index);
     std::string rec;
     if (is_id(f)) {
@@ -457,7 +427,7 @@ int list_columns(int mode) {
     }
     if (out_dest.dest == 'P') ready_printer();
     if (out_dest.headers && !r.to_screen) put_codes(covers ? printer.init_cover : printer.init_multi, false);
-    r.c = read_columns(covers);
+    r.c = read_listing_columns(!covers);
     switch (mode) {
     case COLUMNS_LISTING: r.title = " File Listing"; break;
     case COLUMNS_DUPLICATES: r.title = " Duplicate Files"; break;

@@ -21,50 +21,19 @@ std::vector<bool> page_marks;
 
 namespace {
 
-// Keys whose groups get a blank line by default: extension, disk name, disk
-// name as number, subdirectory, category.
-constexpr bool blank_by_default(int key) { return key == 2 || key == 3 || key == 4 || key == 5 || key == 8; }
 // Records between two looks at the keyboard when the report goes to a file
 // or the printer; the screen looks after every record.
 constexpr uint32_t kPollStride = 64;
 
 char name_buffer[16];
 
-// The listing's settings, read once per listing.
-struct columns {
-    bool dup, size, date, time, seconds, volume, subdir, archive;
-    bool comment_on[2];  // the first and second of comment and category
-    bool comment_first;
-    bool same_line;
-    int leading;  // W: the width of the columns before the volume
-};
-
-columns read_columns() {
-    columns c{};
-    c.dup = settings.show_dup_flag != 0;
-    c.size = settings.show_size != 0;
-    c.date = settings.show_date != 0;
-    c.time = c.date && settings.show_time != 0;
-    c.seconds = c.time && settings.show_seconds != 0;
-    c.volume = settings.show_volume != 0;
-    c.subdir = settings.show_subdir != 0;
-    c.archive = settings.show_archive != 0;
-    c.comment_first = settings.comments_first != 0;
-    c.comment_on[0] = (c.comment_first ? settings.show_comment : settings.show_category) != 0;
-    c.comment_on[1] = (c.comment_first ? settings.show_category : settings.show_comment) != 0;
-    c.same_line = settings.comment_same_line != 0;
-    c.leading = 12 + (c.dup ? 1 : 0) + (c.size ? 8 : 0) + (c.date ? (settings.date_style == 3 ? 11 : 10) : 0) +
-                (c.time ? 7 : 0) + (c.seconds ? 3 : 0);
-    return c;
-}
-
-std::string_view comment_text(const file_entry& f, bool first, const columns& c) {
+std::string_view comment_text(const file_entry& f, bool first, const listing_columns& c) {
     const text_ref& t = (first == c.comment_first) ? f.comment : f.category;
     return t.view();
 }
 
 // The record of a listing line in out_dest.record_text; its line count.
-int listing_record(uint32_t index, int64_t previous, const columns& c) {
+int listing_record(uint32_t index, int64_t previous, const listing_columns& c) {
     start_record();
     std::string& rec = out_dest.record_text;
     const file_entry& f = entry_at(index);
@@ -151,7 +120,7 @@ struct record_writer {
 
 // The export record, comment and category included, with its CR LF, built
 // in place in the stream's buffer; its length, 0 when the stream has failed.
-size_t export_record(uint32_t index, int64_t previous, const columns& c) {
+size_t export_record(uint32_t index, int64_t previous, const listing_columns& c) {
     const char sep = out_dest.separator;
     const std::string_view q = out_dest.quote;
     const file_entry& f = entry_at(index);
@@ -262,7 +231,7 @@ size_t export_record(uint32_t index, int64_t previous, const columns& c) {
     return length;
 }
 
-void column_headings(int& lines, const columns& c, bool to_screen) {
+void column_headings(int& lines, const listing_columns& c, bool to_screen) {
     std::string h = "  File name ";
     if (c.dup) h += ' ';
     if (c.size) h += "    Size";
@@ -278,7 +247,7 @@ void column_headings(int& lines, const columns& c, bool to_screen) {
     header_gap(lines, to_screen, false);
 }
 
-void new_page(int& lines, int& page, const char* title, const columns& c, bool to_screen) {
+void new_page(int& lines, int& page, const char* title, const listing_columns& c, bool to_screen) {
     page_header(lines, page, title, to_screen);
     if (out_dest.headers) column_headings(lines, c, to_screen);
 }
@@ -346,7 +315,7 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
     const bool exporting = out_dest.export_;
     if (!key_changed) first_key = 0;
     const int blanks = group_blank_lines(listing_mode, first_key);
-    const columns c = read_columns();
+    const listing_columns c = read_listing_columns(true);
 
     page_marks.assign(count, false);
     page_marks[0] = true;

@@ -151,4 +151,23 @@ void append_id_label(std::string& out, const file_entry& f, int leading, bool vo
     }
 }
 
+listing_columns read_listing_columns(bool volume_column) {
+    listing_columns c{};
+    c.dup = settings.show_dup_flag != 0;
+    c.size = settings.show_size != 0;
+    c.date = settings.show_date != 0;
+    c.time = c.date && settings.show_time != 0;
+    c.seconds = c.time && settings.show_seconds != 0;
+    c.volume = volume_column && settings.show_volume != 0;
+    c.subdir = settings.show_subdir != 0;
+    c.archive = settings.show_archive != 0;
+    c.comment_first = settings.comments_first != 0;
+    c.comment_on[0] = (c.comment_first ? settings.show_comment : settings.show_category) != 0;
+    c.comment_on[1] = (c.comment_first ? settings.show_category : settings.show_comment) != 0;
+    c.same_line = settings.comment_same_line != 0;
+    c.leading = 12 + (c.dup ? 1 : 0) + (c.size ? 8 : 0) + (c.date ? (settings.date_style == 3 ? 11 : 10) : 0) +
+                (c.time ? 7 : 0) + (c.seconds ? 3 : 0);
+    return c;
+}
+
 }  // namespace tal

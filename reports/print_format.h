@@ -1,5 +1,5 @@
-// Texts shared by the printed disk reports (labels and covers): the disk's
-// space line, its date-and-counts line, and a file's date column. The
+// What the reports share: the disk's space line and date-and-counts line
+// (labels and covers), the columns a file listing shows and their texts. The
 // numeric date styles follow date_order, which the reports set first.
 #pragma once
 
@@ -49,5 +49,19 @@ void append_column(std::string& out, std::string_view text, int width);
 // disk's or directory's name, after "Volume label" or "Subdirectory" where
 // it fits or the name has a column of its own later in the line.
 void append_id_label(std::string& out, const file_entry& f, int leading, bool volume_on, bool subdir_on);
+
+// The columns a file listing shows, from the settings, read once a listing.
+struct listing_columns {
+    bool dup, size, date, time, seconds, volume, subdir, archive;
+    bool comment_on[2];  // the first and second of comment and category
+    bool comment_first;
+    bool same_line;
+    int leading;  // W: the width of the columns before the volume
+};
+// `volume_column` false leaves the disk's name out (the covers).
+listing_columns read_listing_columns(bool volume_column);
+// Sort keys whose groups get a blank line by default: extension, disk name,
+// disk name as number, subdirectory, category.
+constexpr bool blank_by_default(int key) { return key == 2 || key == 3 || key == 4 || key == 5 || key == 8; }
 
 }  // namespace tal
