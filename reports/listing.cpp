@@ -354,32 +354,23 @@ int list_subset(int listing_mode, const char* title, uint32_t count, int first_k
                 ++lines;
             }
         }
-        const int remembered = lines;
         int record_lines = 1;
         size_t export_length = 0;
         if (exporting)
             export_length = export_record(index, previous, c);
         else
             record_lines = listing_record(index, previous, c);
-        lines += record_lines;
-        int keep = record_lines;
-        if (lines > out_dest.page_lines) {
-            if (on_page == 0) {
-                // A record taller than the page still gets a page of its own, cut to it.
-                keep = std::max(1, out_dest.page_lines - remembered);
-                lines = remembered + keep;
-            } else {
-                page_marks[static_cast<size_t>(i)] = true;
-                lines = remembered;
-                if (to_screen) {
-                    int64_t at = i;
-                    if (screen_pager(at, page, false, page_marks) != 0) break;
-                    i = at + 1;
-                }
-                new_page(lines, page, title, c, to_screen);
-                on_page = 0;
-                continue;
+        int keep = 0;
+        if (!record_fits(lines, record_lines, on_page, keep)) {
+            page_marks[static_cast<size_t>(i)] = true;
+            if (to_screen) {
+                int64_t at = i;
+                if (screen_pager(at, page, false, page_marks) != 0) break;
+                i = at + 1;
             }
+            new_page(lines, page, title, c, to_screen);
+            on_page = 0;
+            continue;
         }
         if (exporting)
             report_commit(export_length);

@@ -284,6 +284,18 @@ void header_gap(int& lines, bool to_screen, bool after_title) {
     if (after_title) write_blanks(out_dest.margin, false);
 }
 
+bool record_fits(int& lines, int record_lines, int on_page, int& keep) {
+    keep = record_lines;
+    if (lines + record_lines <= out_dest.page_lines) {
+        lines += record_lines;
+        return true;
+    }
+    if (on_page > 0) return false;
+    keep = std::max(1, out_dest.page_lines - lines);
+    lines += keep;
+    return true;
+}
+
 int screen_pager(int64_t& index, int& page, bool at_end, const std::vector<bool>& marks) {
     if (at_end && page < 3) {
         return_prompt();

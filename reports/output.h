@@ -70,6 +70,11 @@ void header_gap(int& lines, bool to_screen, bool after_title);
 // for the first one). `index` is the entry that did not fit (at_end: the
 // count of entries); marks holds a page-start mark per entry.
 int screen_pager(int64_t& index, int& page, bool at_end, const std::vector<bool>& marks);
+// Whether a record of `record_lines` lines goes on the page that holds
+// `lines` lines and `on_page` records: then `lines` counts it and `keep` is
+// the lines of it printed (a record taller than a page of its own is cut to
+// the page); false when it starts the next page (`lines` unchanged).
+bool record_fits(int& lines, int record_lines, int on_page, int& keep);
 // "Abort printing (Y/N)? ": true when the report is to stop.
 bool ask_abort(int lines, bool to_screen);
 // Starts an empty record_text.

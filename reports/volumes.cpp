@@ -227,26 +227,18 @@ void list_volumes(int listing_mode) {
             }
             if (abort_flag && ask_abort(lines, to_screen)) break;
             const uint32_t disk = disks[static_cast<size_t>(i)];
-            const int remembered = lines;
             const int record_lines = volume_record(disk, comments ? slots[disk] : kNoEntry, comments);
-            lines += record_lines;
-            int keep = record_lines;
-            if (lines > out_dest.page_lines) {
-                if (on_page == 0) {
-                    keep = std::max(1, out_dest.page_lines - remembered);
-                    lines = remembered + keep;
-                } else {
-                    marks[static_cast<size_t>(i)] = true;
-                    lines = remembered;
-                    if (to_screen) {
-                        int64_t at = i;
-                        if (screen_pager(at, page, false, marks) != 0) break;
-                        i = at + 1;
-                    }
-                    volume_header(duplicates, lines, page, to_screen);
-                    on_page = 0;
-                    continue;
+            int keep = 0;
+            if (!record_fits(lines, record_lines, on_page, keep)) {
+                marks[static_cast<size_t>(i)] = true;
+                if (to_screen) {
+                    int64_t at = i;
+                    if (screen_pager(at, page, false, marks) != 0) break;
+                    i = at + 1;
                 }
+                volume_header(duplicates, lines, page, to_screen);
+                on_page = 0;
+                continue;
             }
             print_record(keep < record_lines ? keep : 0, to_screen);
             ++on_page;
