@@ -116,6 +116,22 @@ terminal_restored() {
 
 stop_session() { tmx kill-server 2>/dev/null || true; }
 
+# From the main menu: W, the database's own name, checked as WHAT.
+save_database() {
+    keys w
+    wait_for "database file name or ESC:" 5 >/dev/null
+    keys Enter
+    check "$1" wait_for "Ready" 5
+}
+
+# From the main menu: Q, yes to leaving; the terminal checked as WHAT.
+quit_to_dos() {
+    keys q
+    wait_for "Return to DOS?" 5 >/dev/null
+    keys Enter
+    check "$1" terminal_restored
+}
+
 # X10 mouse reports, as an xterm sends them: mouse_at BUTTON COL ROW with
 # BUTTON 0 left press, 2 right press, 3 release, 35 motion; 0-based cells.
 mouse_at() {

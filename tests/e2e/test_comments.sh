@@ -54,14 +54,8 @@ check "the end of the files is told" wait_for "No more files match specification
 keys Space
 wait_for "Tallyvol Main Menu" 5 >/dev/null
 
-keys w
-wait_for "database file name or ESC:" 5 >/dev/null
-keys Enter
-check "database saved" wait_for "Ready" 5
-keys q
-wait_for "Return to DOS?" 5 >/dev/null
-keys Enter
-check "quit after saving" terminal_restored
+save_database "database saved"
+quit_to_dos "quit after saving"
 stop_session
 
 start_session "'$TAL_BIN' '*' TALLYVOL.DIR"

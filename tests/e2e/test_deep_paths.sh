@@ -37,10 +37,7 @@ keys d
 check "28 directories recorded" wait_re "^ +29  subdirectories" 5
 check "with their files" on_screen "57  files"
 esc
-keys w
-wait_for "database file name or ESC:" 5 >/dev/null
-keys Enter
-check "database saved" wait_for "Ready" 5
+save_database "database saved"
 check "deepest kept path in the database" grep -qaF "$(level 28 | cut -c3-)" "$WORK/TALLYVOL.DIR"
 check "nothing deeper in the database" bash -c "! grep -qaF '$(level 29 | cut -c3-)' '$WORK/TALLYVOL.DIR'"
 keys q

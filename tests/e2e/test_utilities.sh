@@ -40,10 +40,7 @@ keys U T I L S Enter
 wait_for "Hit space bar to read next disk" 5 >/dev/null
 keys x
 esc
-keys w
-wait_for "database file name or ESC:" 5 >/dev/null
-keys Enter
-check "demo catalogue saved" wait_for "Ready" 5
+save_database "demo catalogue saved"
 keys q
 wait_for "Return to DOS?" 5 >/dev/null
 keys Enter
